@@ -12,10 +12,16 @@
 // older stacks want the padded length and refuse the short write with
 // ERROR_INVALID_USER_BUFFER. The own length is tried first and the padded
 // one from then on if it is refused.
+//
+// Waiting for a device: CM_Register_Notification (Windows 8 and later) calls
+// back on a thread of the system's for every new HID interface. It is looked
+// up at run time, since the program also runs on Windows 7, which lacks it;
+// there (and under wine, which lacks it too) the wait ends once a second.
 
 // Windows
 #include <windows.h>
 // (windows.h first: the others build on its types)
+#include <cfgmgr32.h>
 #include <setupapi.h>
 // mingw-w64's HID headers declare their functions without extern "C".
 extern "C" {
@@ -23,14 +29,17 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "protocol/wii_remote.h"
+#include "transport/backend_common.h"
 #include "transport/zolmek_hid.h"
 
 namespace {
 
 struct Device {
+  char path[ZOLMEK_HID_TEXT_SIZE];  // the interface path it was opened by
   HANDLE file;
   HANDLE read_event;
   HANDLE write_event;
@@ -43,7 +52,10 @@ struct Device {
 
 constexpr int kMaxDevices = 8;
 Device devices[kMaxDevices];
-std::mutex table_lock;
+std::mutex table_lock;  // the devices and the note
+
+// What the last OpenHidHandle had to say (GetHidNote).
+char note[ZOLMEK_HID_TEXT_SIZE];
 
 // A write normally completes within milliseconds; one that has not after
 // this long goes to a device that no longer takes reports.
@@ -55,10 +67,11 @@ Device* Find(HidHandle h) {
 }
 
 // A remote that is there but cannot be opened (held by another program,
-// access denied) would otherwise read as "not found": the reason goes to
-// stderr, once.
-void SayWhyNotOpened(const char* path, uint16_t vendor_id, uint16_t product_id,
-                     DWORD error) {
+// access denied) would otherwise read as "not found": the note names it and
+// the reason, the first one when there are several.
+void NoteWhyNotOpened(const char* path, uint16_t vendor_id, uint16_t product_id,
+                      DWORD error) {
+  if (note[0] != '\0') return;
   char reason[256] = "";
   const DWORD length =
       FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -69,65 +82,205 @@ void SayWhyNotOpened(const char* path, uint16_t vendor_id, uint16_t product_id,
     --end;
   }
   reason[end] = '\0';
-  fprintf(stderr,
-          "zolmek: the remote %04X:%04X at %s cannot be opened: %s (error "
-          "%lu; see \"Permissions\" in zolmek's README)\n",
-          vendor_id, product_id, path, end > 0 ? reason : "unknown error",
-          static_cast<unsigned long>(error));
+  snprintf(note, sizeof note,
+           "zolmek: the remote %04X:%04X at %s cannot be opened: %s (error "
+           "%lu; see \"Permissions\" in zolmek's README)",
+           vendor_id, product_id, path, end > 0 ? reason : "unknown error",
+           static_cast<unsigned long>(error));
 }
 
-// Opens the device at `path` when its ids match. Returns INVALID_HANDLE_VALUE
-// otherwise. The ids are read through a handle without access rights, which
-// opens even devices the system holds exclusively (keyboards, mice).
-HANDLE OpenIfMatching(const char* path, uint16_t vendor_id,
-                      uint16_t product_id) {
-  HANDLE probe = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
-  if (probe == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+// Whether the device behind `probe` has these ids (0: any). The handle needs
+// no access rights, so it opens even devices the system holds exclusively
+// (keyboards, mice).
+bool HasIds(HANDLE probe, uint16_t vendor_id, uint16_t product_id) {
+  if (probe == INVALID_HANDLE_VALUE) return false;
   HIDD_ATTRIBUTES attributes = {};
   attributes.Size = sizeof attributes;
   const bool match = HidD_GetAttributes(probe, &attributes) &&
-                     attributes.VendorID == vendor_id &&
-                     attributes.ProductID == product_id;
+                     (vendor_id == 0 || attributes.VendorID == vendor_id) &&
+                     (product_id == 0 || attributes.ProductID == product_id);
   CloseHandle(probe);
-  if (!match) return INVALID_HANDLE_VALUE;
+  return match;
+}
+
+HANDLE OpenForIds(const char* path) {
+  return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+// Opens the device at `path` when its ids match. Returns INVALID_HANDLE_VALUE
+// otherwise.
+HANDLE OpenIfMatching(const char* path, uint16_t vendor_id,
+                      uint16_t product_id) {
+  if (!HasIds(OpenForIds(path), vendor_id, product_id)) {
+    return INVALID_HANDLE_VALUE;
+  }
   const HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    SayWhyNotOpened(path, vendor_id, product_id, GetLastError());
+    NoteWhyNotOpened(path, vendor_id, product_id, GetLastError());
   }
   return file;
 }
 
-HANDLE OpenFirstMatching(uint16_t vendor_id, uint16_t product_id) {
+// Calls visit(path) for each present HID interface until it returns true.
+template <typename Visit>
+void ForEachHidPath(Visit visit) {
   GUID hid_guid;
   HidD_GetHidGuid(&hid_guid);
   HDEVINFO set = SetupDiGetClassDevsA(&hid_guid, nullptr, nullptr,
                                       DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-  HANDLE file = INVALID_HANDLE_VALUE;
+  if (set == INVALID_HANDLE_VALUE) return;
   SP_DEVICE_INTERFACE_DATA interface_data = {};
   interface_data.cbSize = sizeof interface_data;
   // A device path is well under this; one that is not is skipped.
   alignas(SP_DEVICE_INTERFACE_DETAIL_DATA_A) char detail_bytes[1024];
   auto* detail =
       reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(detail_bytes);
-  for (DWORD index = 0; file == INVALID_HANDLE_VALUE &&
-                        SetupDiEnumDeviceInterfaces(set, nullptr, &hid_guid,
+  for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hid_guid,
                                                     index, &interface_data);
        ++index) {
     detail->cbSize = sizeof *detail;
-    if (!SetupDiGetDeviceInterfaceDetailA(set, &interface_data, detail,
-                                          sizeof detail_bytes, nullptr,
-                                          nullptr)) {
-      continue;
+    if (SetupDiGetDeviceInterfaceDetailA(set, &interface_data, detail,
+                                         sizeof detail_bytes, nullptr,
+                                         nullptr) &&
+        visit(detail->DevicePath)) {
+      break;
     }
-    file = OpenIfMatching(detail->DevicePath, vendor_id, product_id);
   }
   SetupDiDestroyDeviceInfoList(set);
+}
+
+// Opens the first HID device with these ids; its path goes to `path`.
+HANDLE OpenFirstMatching(uint16_t vendor_id, uint16_t product_id,
+                         char path[ZOLMEK_HID_TEXT_SIZE]) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  ForEachHidPath([&](const char* candidate) {
+    file = OpenIfMatching(candidate, vendor_id, product_id);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    snprintf(path, ZOLMEK_HID_TEXT_SIZE, "%s", candidate);
+    return true;
+  });
   return file;
 }
+
+bool DevicePresent(uint16_t vendor_id, uint16_t product_id) {
+  bool present = false;
+  ForEachHidPath([&](const char* path) {
+    present = HasIds(OpenForIds(path), vendor_id, product_id);
+    return present;
+  });
+  return present;
+}
+
+// --- Waiting for a device ---------------------------------------------------
+
+using RegisterNotification = CONFIGRET(WINAPI*)(PCM_NOTIFY_FILTER, PVOID,
+                                                PCM_NOTIFY_CALLBACK,
+                                                PHCMNOTIFICATION);
+
+constexpr int kQueuedArrivals = 16;
+constexpr size_t kPathChars = 512;
+
+struct Watch {
+  std::mutex lock;  // one waiter at a time
+  WaitState state;
+  HANDLE arrived = nullptr;  // set by the callback; nullptr: no notification
+  // New interfaces the callback saw and the waiter has not looked at yet.
+  std::mutex queue_lock;
+  wchar_t queued[kQueuedArrivals][kPathChars];
+  int queued_count = 0;
+  bool overflowed = false;  // more came, or a longer path: look at all
+};
+Watch watch;
+
+// Runs on a thread of the system's: it only notes the path. Opening the
+// device to read its ids is left to the waiter.
+DWORD CALLBACK OnInterfaceArrival(HCMNOTIFICATION, PVOID,
+                                  CM_NOTIFY_ACTION action,
+                                  PCM_NOTIFY_EVENT_DATA data, DWORD) {
+  if (action != CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL) return ERROR_SUCCESS;
+  {
+    std::lock_guard<std::mutex> guard(watch.queue_lock);
+    const wchar_t* link = data->u.DeviceInterface.SymbolicLink;
+    if (watch.queued_count < kQueuedArrivals && wcslen(link) < kPathChars) {
+      wcscpy(watch.queued[watch.queued_count++], link);
+    } else {
+      watch.overflowed = true;
+    }
+  }
+  SetEvent(watch.arrived);
+  return ERROR_SUCCESS;
+}
+
+// The registration lasts as long as the process: the DLL is never unloaded
+// before it ends.
+bool StartWatch() {
+  const HMODULE cfgmgr =
+      LoadLibraryExA("cfgmgr32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (cfgmgr == nullptr) return false;
+  // Through void (*)(): GetProcAddress's type is not the function's.
+  const auto register_notification =
+      reinterpret_cast<RegisterNotification>(reinterpret_cast<void (*)()>(
+          GetProcAddress(cfgmgr, "CM_Register_Notification")));
+  if (register_notification == nullptr) return false;
+  watch.arrived = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (watch.arrived == nullptr) return false;
+  CM_NOTIFY_FILTER filter = {};
+  filter.cbSize = sizeof filter;
+  filter.FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
+  HidD_GetHidGuid(&filter.u.DeviceInterface.ClassGuid);
+  HCMNOTIFICATION registration = nullptr;
+  if (register_notification(&filter, nullptr, OnInterfaceArrival,
+                            &registration) != CR_SUCCESS) {
+    CloseHandle(watch.arrived);
+    watch.arrived = nullptr;
+  }
+  return watch.arrived != nullptr;
+}
+
+// True when an interface noted since the last call has these ids.
+bool TakeNotedArrivals(uint16_t vendor_id, uint16_t product_id) {
+  static wchar_t taken[kQueuedArrivals][kPathChars];  // under watch.lock
+  int count = 0;
+  bool arrived = false;
+  {
+    std::lock_guard<std::mutex> guard(watch.queue_lock);
+    count = watch.queued_count;
+    memcpy(taken, watch.queued, sizeof taken);
+    arrived = watch.overflowed;
+    watch.queued_count = 0;
+    watch.overflowed = false;
+  }
+  for (int i = 0; i < count && !arrived; ++i) {
+    arrived =
+        HasIds(CreateFileW(taken[i], 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr),
+               vendor_id, product_id);
+  }
+  return arrived;
+}
+
+// The platform's part of WaitByRules.
+struct NotificationWatch {
+  uint16_t vendor_id, product_id;
+  bool Start() { return StartWatch(); }
+  bool Present() { return DevicePresent(vendor_id, product_id); }
+  bool TakeArrivals() { return TakeNotedArrivals(vendor_id, product_id); }
+  int Sleep(int64_t until_ms) {
+    const int64_t now = NowMs();
+    const DWORD wait = until_ms == kNoDeadline ? INFINITE
+                       : until_ms <= now       ? 0
+                                         : static_cast<DWORD>(until_ms - now);
+    if (watch.arrived == nullptr) {
+      ::Sleep(wait);
+      return 0;
+    }
+    return WaitForSingleObject(watch.arrived, wait) == WAIT_OBJECT_0 ? 1 : 0;
+  }
+  int64_t NowMs() { return static_cast<int64_t>(GetTickCount64()); }
+};
 
 // Waits for an overlapped operation. Returns the bytes transferred, 0 when
 // it did not complete in time (it is then cancelled, unless it completed
@@ -192,9 +345,10 @@ ZOLMEK_HID_EXPORT HidHandle ZOLMEK_HID_CALL OpenHidHandle(uint16_t vendor_id,
   while (slot < kMaxDevices && devices[slot].file != nullptr) ++slot;
   if (slot == kMaxDevices) return -1;
 
-  const HANDLE file = OpenFirstMatching(vendor_id, product_id);
-  if (file == INVALID_HANDLE_VALUE) return -1;
+  note[0] = '\0';
   Device& device = devices[slot];
+  const HANDLE file = OpenFirstMatching(vendor_id, product_id, device.path);
+  if (file == INVALID_HANDLE_VALUE) return -1;
   device.file = file;
   device.read_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   device.write_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -218,6 +372,28 @@ ZOLMEK_HID_EXPORT HidHandle ZOLMEK_HID_CALL OpenHidHandle(uint16_t vendor_id,
     return -1;
   }
   return slot;
+}
+
+ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL GetHidNote(char* buffer,
+                                                     int32_t size) {
+  std::lock_guard<std::mutex> guard(table_lock);
+  return CopyOut(note, buffer, size);
+}
+
+ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL GetHidDevicePath(HidHandle h,
+                                                           char* buffer,
+                                                           int32_t size) {
+  std::lock_guard<std::mutex> guard(table_lock);
+  Device* device = Find(h);
+  return device != nullptr ? CopyOut(device->path, buffer, size) : -1;
+}
+
+ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL WaitForHidDevice(uint16_t vendor_id,
+                                                           uint16_t product_id,
+                                                           int32_t timeout_ms) {
+  std::lock_guard<std::mutex> guard(watch.lock);
+  NotificationWatch platform{vendor_id, product_id};
+  return WaitByRules(watch.state, platform, timeout_ms);
 }
 
 ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL WriteReport(HidHandle h,
