@@ -27,13 +27,6 @@ static const char* const kBanner[] = {
     "\n",
 };
 
-// What the transport had to say about the open it was just asked for (a
-// remote it could not open, a kernel driver in the way), on stderr.
-static void PrintHidNote() {
-  char note[ZOLMEK_HID_TEXT_SIZE];
-  if (GetHidNote(note, sizeof note) > 0) std::fprintf(stderr, "%s\n", note);
-}
-
 static void PrintBanner() {
   for (const char* line : kBanner) std::printf("%s", line);
   std::fflush(stdout);
@@ -67,15 +60,23 @@ static void RunKeypadPhase(const RemoteFlow& flow) {
 }
 
 // Opens the remote, a Wii Remote Plus when there is no Wii Remote. What the
-// transport had to say of each try (a remote it could not open, a kernel
-// driver in the way) goes to stderr.
+// transport had to say goes to stderr: of the remote opened (a kernel
+// driver in the way), or when none opened, why the first one that is there
+// could not be (no permission, another zolmek driving it).
 static HidHandle OpenRemote() {
+  char said[ZOLMEK_HID_TEXT_SIZE] = "";
+  HidHandle handle = -1;
   for (uint16_t product_id : {kRemoteProductId, kRemotePlusProductId}) {
-    const HidHandle handle = OpenHidHandle(kRemoteVendorId, product_id);
-    PrintHidNote();
-    if (handle != -1) return handle;
+    handle = OpenHidHandle(kRemoteVendorId, product_id);
+    char note[ZOLMEK_HID_TEXT_SIZE] = "";
+    GetHidNote(note, sizeof note);
+    if (handle != -1 || said[0] == '\0') {
+      std::snprintf(said, sizeof said, "%s", note);
+    }
+    if (handle != -1) break;
   }
-  return -1;
+  if (said[0] != '\0') std::fprintf(stderr, "%s\n", said);
+  return handle;
 }
 
 // From opening the remote to closing it; returns the exit status.

@@ -9,7 +9,6 @@
 #include "app/run_setup.h"
 #include "app/service.h"
 #include "base/console.h"
-#include "base/instance_lock.h"
 #include "base/log.h"
 
 // zolmek --check-keymap [FILE]: every fault of the map, or the layout it
@@ -49,7 +48,6 @@ int main(int argc, char** argv, char** envp) {
   // Before the remote is touched: a wrong map ends the run here.
   std::string keymap;
   if (!UseKeymapOfOptions(options, keymap)) return kConfigExitStatus;
-  if (!TakeTheRemote()) return 1;
   int status = 0;
   if (options.mode == Options::Mode::kService) {
     OpenLog();
@@ -68,6 +66,5 @@ int main(int argc, char** argv, char** envp) {
     }
     RestoreConsole();
   }
-  ReleaseInstanceLock();
   return status;
 }

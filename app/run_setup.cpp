@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "base/executable.h"
-#include "base/instance_lock.h"
 #include "host/host_output.h"
 #include "protocol/keypad.h"
 
@@ -63,16 +62,4 @@ std::string ChooseKeySound(const Options& options, bool service) {
   }
   SetKeySoundFile(file.c_str());
   return file;
-}
-
-bool TakeTheRemote() {
-  const long holder = TakeInstanceLock();
-  if (holder == 0) return true;
-  if (holder > 0) {
-    std::fprintf(stderr, "zolmek: the remote is in use by zolmek (pid %ld)\n",
-                 holder);
-  } else {
-    std::fprintf(stderr, "zolmek: the remote is in use by another zolmek\n");
-  }
-  return false;
 }

@@ -1,6 +1,6 @@
 // What the modes that talk to the remote settle before they touch it: the
-// key map (a wrong one ends the run with every fault, status 78), the key
-// sound, and the lock that keeps a second zolmek off the remote.
+// key map (a wrong one ends the run with every fault, status 78) and the
+// key sound.
 #pragma once
 
 #include <string>
@@ -28,7 +28,3 @@ bool UseKeymapOfOptions(const Options& options, std::string& description);
 // for the service, the sample installed beside the program. Returns what it
 // chose, for the log.
 std::string ChooseKeySound(const Options& options, bool service);
-
-// One remote, one zolmek: takes the lock, or says on stderr which zolmek
-// has it and returns false.
-bool TakeTheRemote();

@@ -36,6 +36,11 @@ constexpr int kWaitSliceMs = 200;
 // one without a keypad is looked at again after this.
 constexpr int kProbeRetryMs = 1000;
 constexpr int kDetectRetryMs = 3000;
+// A remote that is there but cannot be opened (another zolmek drives it, or
+// this user may not open it yet) is tried again this often: its holder
+// ending, or a login manager or chmod giving this user the node, makes no
+// device event.
+constexpr int kRefusedRetryMs = 1000;
 // The battery is asked for at each connection and this often after.
 constexpr auto kBatteryPeriod = std::chrono::minutes(10);
 constexpr int kLowBatteryPercent = 10;
@@ -122,9 +127,12 @@ void WaitConnected(int ms) {
 
 // Until a remote may have come, or a stop: the transport watches for it
 // (udev on Linux, device notifications on Windows) and costs nothing
-// meanwhile; where it cannot, a look a second.
-void WaitForRemote() {
-  while (!stop_requested) {
+// meanwhile; where it cannot, a look a second. With a remote there that
+// could not be opened, a look a second too.
+void WaitForRemote(bool refused) {
+  const Clock::time_point retry =
+      Clock::now() + std::chrono::milliseconds(kRefusedRetryMs);
+  while (!stop_requested && !(refused && Clock::now() >= retry)) {
     ApplyReload();
     const int32_t arrived = WaitForHidDevice(kRemoteVendorId, 0, kWaitSliceMs);
     if (arrived > 0) return;
@@ -253,7 +261,7 @@ int RunService(const ServiceFiles& service_files) {
     if (remote_handle == -1) {
       if (!told_waiting) LogLine(LogLevel::kInfo, "waiting for a remote");
       told_waiting = true;
-      WaitForRemote();
+      WaitForRemote(/*refused=*/!last_note.empty());
       continue;
     }
     told_waiting = false;

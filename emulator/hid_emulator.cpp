@@ -5,6 +5,11 @@
 // When the scenario's remote comes back after a disconnect, every handle
 // opened before stays dead (reads and writes fail) until it is closed, as a
 // real device's old handle does; OpenHidHandle then gives a new one.
+//
+// The scenario file stands for the remote's node: the real transport's lock
+// (transport/device_lock.h) is taken on it while a handle is open, so two
+// programs run on one scenario file find the remote as two programs find
+// one real remote. A file this process cannot write is not locked.
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -20,6 +25,7 @@
 #include "emulator/emulator_control.h"
 #include "emulator/remote_model.h"
 #include "emulator/scenario.h"
+#include "transport/device_lock.h"
 #include "transport/zolmek_hid.h"
 
 namespace zolmek_emulator {
@@ -43,6 +49,10 @@ struct Device {
   std::vector<std::string> log;
   std::vector<int64_t> log_times;
   std::FILE* log_file = nullptr;
+
+  std::string scenario_path;  // the file the scenario came from, if any
+  DeviceLock lock;            // on scenario_path while a handle is open
+  std::string note;           // what the last open had to say
 
   std::set<HidHandle> open_handles;
   std::set<HidHandle> dead_handles;  // opened before the remote went away
@@ -69,6 +79,7 @@ bool LoadScenarioFromEnvironment(Device& d) {
     return false;
   }
   d.model = RemoteModel(std::move(loaded.scenario));
+  d.scenario_path = path;
   return true;
 }
 
@@ -108,6 +119,20 @@ bool IsOurRemote(const Device& d, uint16_t vendor_id, uint16_t product_id) {
   return !d.scenario_failed && !d.model.scenario().no_remote &&
          (vendor_id == 0 || vendor_id == kRemoteVendorId) &&
          (product_id == 0 || product_id == own_product_id);
+}
+
+// The first handle of the process takes the remote's lock; false, with the
+// note naming the holder, when another process holds it.
+bool LockForFirstHandle(Device& d, uint16_t product_id) {
+  if (!d.open_handles.empty() || !d.dead_handles.empty() ||
+      d.scenario_path.empty() ||
+      d.lock.outcome == DeviceLock::Outcome::kTaken) {
+    return true;
+  }
+  d.lock = LockPath(d.scenario_path.c_str());
+  if (d.lock.outcome != DeviceLock::Outcome::kHeld) return true;
+  d.note = InUseNote(kRemoteVendorId, product_id, "emulator", d.lock.holder);
+  return false;
 }
 
 // Brings the remote back when its time has come; the old handles die.
@@ -177,6 +202,9 @@ std::string LoadScenarioText(const std::string& text) {
     d.log_times.clear();
     d.open_handles.clear();
     d.dead_handles.clear();
+    ReleaseDeviceLock(d.lock);
+    d.scenario_path.clear();
+    d.note.clear();
     d.announced_connection = 0;
     d.opened_ns = 0;
     d.key_reply_ns = 0;
@@ -231,6 +259,7 @@ ZOLMEK_HID_EXPORT HidHandle ZOLMEK_HID_CALL OpenHidHandle(uint16_t vendor_id,
   Device& d = TheDevice();
   std::lock_guard lock(d.mutex);
   zolmek_emulator::EnsureStarted(d);
+  d.note.clear();
   // Only a remote's own ids open it, not the wildcard 0.
   if (vendor_id == 0 || product_id == 0 ||
       !zolmek_emulator::IsOurRemote(d, vendor_id, product_id)) {
@@ -239,6 +268,7 @@ ZOLMEK_HID_EXPORT HidHandle ZOLMEK_HID_CALL OpenHidHandle(uint16_t vendor_id,
   const auto now = Clock::now();
   zolmek_emulator::ComeBack(d, now);
   if (d.model.IsGone(now)) return -1;
+  if (!zolmek_emulator::LockForFirstHandle(d, product_id)) return -1;
   HidHandle handle = 0;
   while (d.open_handles.contains(handle) || d.dead_handles.contains(handle)) {
     ++handle;
@@ -283,10 +313,14 @@ ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL WaitForHidDevice(uint16_t vendor_id,
 
 ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL GetHidNote(char* buffer,
                                                      int32_t size) {
-  // The emulated remote always opens when it is there.
-  if (buffer == nullptr || size < 1) return -1;
-  buffer[0] = '\0';
-  return 0;
+  // The emulated remote opens whenever it is there and not held.
+  Device& d = TheDevice();
+  std::lock_guard lock(d.mutex);
+  if (buffer == nullptr || size <= static_cast<int32_t>(d.note.size())) {
+    return -1;
+  }
+  std::memcpy(buffer, d.note.c_str(), d.note.size() + 1);
+  return static_cast<int32_t>(d.note.size());
 }
 
 ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL GetHidDevicePath(HidHandle h,
@@ -346,6 +380,9 @@ ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL CloseHidHandle(HidHandle h) {
       std::fprintf(stderr, "zolmek emulator: CloseHidHandle(%d): not open\n",
                    static_cast<int>(h));
       return -1;
+    }
+    if (d.open_handles.empty() && d.dead_handles.empty()) {
+      ReleaseDeviceLock(d.lock);
     }
     // A hostile remote says what it sent, once the program is done with it.
     if (d.model.scenario().garbage) {

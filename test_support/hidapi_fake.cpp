@@ -4,6 +4,7 @@
 #include <hidapi.h>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,8 +20,17 @@ bool device_open = false;
 int open_error = 0;
 
 namespace {
-int node_fd = -1;  // a real descriptor (of /dev/null) stands for the node
+int node_fd = -1;  // a real descriptor stands for the node's
+
+// The node's one file, a memory file of this process's own, so that locks
+// on it meet no other test process's.
+int NodeFile() {
+  static const int file = memfd_create("hidraw7", MFD_CLOEXEC);
+  return file;
 }
+}  // namespace
+
+int NodeFileDescriptor() { return NodeFile(); }
 
 void Reset() {
   descriptor.clear();
@@ -29,6 +39,7 @@ void Reset() {
   device_open = false;
   open_error = 0;
   node_fd = -1;
+  NodeFile();  // made before a test forks a process to share it
 }
 
 }  // namespace fake_hidapi
@@ -56,7 +67,7 @@ int __wrap_open(const char* path, int flags, ...) {
     errno = open_error;
     return -1;
   }
-  node_fd = __real_open("/dev/null", O_RDWR | O_CLOEXEC);
+  node_fd = fcntl(NodeFile(), F_DUPFD_CLOEXEC, 0);
   device_open = node_fd >= 0;
   return node_fd;
 }

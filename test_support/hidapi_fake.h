@@ -29,4 +29,8 @@ extern int open_error;
 
 void Reset();
 
+// The file behind every descriptor of the node, for another process to
+// lock.
+int NodeFileDescriptor();
+
 }  // namespace fake_hidapi

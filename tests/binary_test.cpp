@@ -1,14 +1,19 @@
 // The built zolmek binary, unchanged, under a pseudo-terminal against the
 // emulator library: what a user sees, types and gets.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "host/key_names.h"
@@ -172,16 +177,60 @@ TEST(BinaryTest, HostileRemoteIsReadThroughUntilEscape) {
               errors.substr(0, errors.find('\n')).c_str(), answered.count());
 }
 
-// One remote, one zolmek: a second one is told which zolmek has it and
-// sends the remote nothing.
-TEST(BinaryTest, ASecondZolmekIsToldTheRemoteIsTaken) {
-  ZolmekProcess service({.args = {"--service"}, .scenario = "no-remote"});
-  ASSERT_TRUE(WaitForErrors(service, "waiting for a remote", 1));
-  ZolmekProcess second({.env = {{"XDG_RUNTIME_DIR", service.Dir()}}});
+// One remote, one zolmek, and no file of anyone's in its way: a second
+// zolmek on the service's remote is told who holds it and sends it nothing,
+// while what another user could lay in a shared folder (a link named like
+// a lock file to the user's own file, that file locked and claiming pid 1)
+// is neither written nor obeyed.
+TEST(BinaryTest, ASecondZolmekIsToldWhoDrivesTheRemote) {
+  char pattern[] = "/tmp/zolmek-trap-XXXXXX";
+  const std::string trap = mkdtemp(pattern);
+  const std::string victim = trap + "/victim";
+  { std::ofstream(victim) << "1\n"; }
+  const int held = open(victim.c_str(), O_RDWR);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (trap + "/zolmek.lock").c_str()), 0);
+
+  ZolmekProcess service(
+      {.args = {"--service"}, .env = {{"XDG_RUNTIME_DIR", trap}}});
+  ASSERT_TRUE(WaitForErrors(service, "keypad found", 1));
+  ZolmekProcess second(
+      {.env = {{"XDG_RUNTIME_DIR", trap},
+               {"ZOLMEK_EMU_SCENARIO", service.Dir() + "/scenario"}}});
   EXPECT_EQ(second.Wait(), 1);
-  EXPECT_EQ(second.Errors(), "zolmek: the remote is in use by zolmek (pid " +
-                                 std::to_string(service.Pid()) + ")\n");
+  const std::string pid = std::to_string(service.Pid());
+  EXPECT_EQ(second.Errors(),
+            "zolmek: the remote 057E:0306 at emulator is in "
+            "use by zolmek --service (pid " +
+                pid + "); end it with 'kill " + pid +
+                "'\nWii-Remote not found.\n");
   EXPECT_TRUE(second.Reports().empty());
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(), 0);
+  ExpectReports(service.Reports(), ReportsSeen::kStartAndQuietEnd);
+  std::ifstream file(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "1\n");
+  close(held);
+  std::filesystem::remove_all(trap);
+}
+
+// A held remote makes no device event when its holder lets go: the service
+// looks again on its own, and takes the remote once the console zolmek
+// that had it has ended.
+TEST(BinaryTest, TheServiceTakesTheRemoteOnceItsHolderEnds) {
+  ZolmekProcess console({});
+  console.WaitForOutput(std::string(kBannerAndUsage) + "\n");
+  ZolmekProcess service(
+      {.args = {"--service"},
+       .env = {{"ZOLMEK_EMU_SCENARIO", console.Dir() + "/scenario"}}});
+  ASSERT_TRUE(WaitForErrors(service, "waiting for a remote", 1));
+  EXPECT_NE(service.Errors().find("is in use by zolmek (pid " +
+                                  std::to_string(console.Pid()) + ")"),
+            std::string::npos)
+      << service.Errors();
+  console.Type("\x1b");
+  EXPECT_EQ(console.Wait(), 0);
+  EXPECT_TRUE(WaitForErrors(service, "keypad found", 1));
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait(), 0);
 }

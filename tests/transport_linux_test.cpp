@@ -1,8 +1,13 @@
 // The real Linux transport (its hidraw node found by hidapi) on a stand-in
 // hidapi and hidraw node: the length each report goes out at, the note when
-// the remote cannot be opened or the kernel's own driver holds it, and which
-// udev events end a wait for the remote.
+// the remote cannot be opened, another process holds it or the kernel's own
+// driver is bound to it, and which udev events end a wait for the remote.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -103,4 +108,52 @@ TEST(LinuxTransportTest, OnlyTheRemotesNodeComingOrChangingEndsAWait) {
               c.arrival)
         << (c.action ? c.action : "-") << " " << (c.hid_id ? c.hid_id : "-");
   }
+}
+
+// A remote another process holds (of this user or another: the lock is on
+// the node) is passed over, with its holder named; once the holder is gone
+// it opens, and holds it against the next.
+TEST(LinuxTransportTest, ARemoteHeldElsewhereIsPassedOverAndItsHolderNamed) {
+  fake_hidapi::Reset();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    prctl(PR_SET_NAME, "zolmek");
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    const char held =
+        fcntl(fake_hidapi::NodeFileDescriptor(), F_SETLK, &whole) == 0;
+    if (write(ready[1], &held, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(OpenHidHandle(0x057E, 0x0306), -1);
+  char note[ZOLMEK_HID_TEXT_SIZE];
+  GetHidNote(note, sizeof note);
+  const std::string pid = std::to_string(holder);
+  EXPECT_EQ(std::string(note),
+            "zolmek: the remote 057E:0306 at /dev/hidraw7 is in use by zolmek "
+            "(pid " +
+                pid + "); end it with Escape in its window, or 'kill " + pid +
+                "'");
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  const HidHandle h = OpenHidHandle(0x057E, 0x0306);
+  EXPECT_GE(h, 0);
+  struct flock query = {};
+  query.l_type = F_WRLCK;
+  if (fork() == 0) {  // another process finds it held
+    fcntl(fake_hidapi::NodeFileDescriptor(), F_GETLK, &query);
+    _exit(query.l_type == F_WRLCK && query.l_pid == getppid() ? 0 : 1);
+  }
+  int status = -1;
+  wait(&status);
+  EXPECT_EQ(status, 0);
+  CloseHidHandle(h);
+  close(ready[0]);
+  close(ready[1]);
 }

@@ -1,11 +1,13 @@
 // The devices' numbers (protocol/) against the outside world's, the
 // remote's report lengths, as a transport that cannot ask the device uses
-// them, and the emulator behind the transport functions.
+// them, the words for a remote's holder, and the emulator behind the
+// transport functions.
 #include <gtest/gtest.h>
 
 #include "emulator/emulator_control.h"
 #include "protocol/keypad.h"
 #include "protocol/wii_remote.h"
+#include "transport/device_lock.h"
 #include "transport/report_descriptor.h"
 #include "transport/zolmek_hid.h"
 
@@ -147,4 +149,59 @@ TEST(EmulatedTransportTest, RemoteThatComesBackNeedsANewHandle) {
   EXPECT_EQ(GetHidDevicePath(fresh, text, sizeof text), 8);  // "emulator"
   EXPECT_EQ(CloseHidHandle(old), 0);
   EXPECT_EQ(CloseHidHandle(fresh), 0);
+}
+
+// Who holds a remote, said so that the user knows what to end and how; and
+// which of a process's control groups make it zolmek's service.
+TEST(DeviceLockTest, TheHolderIsNamedWithWhatEndsIt) {
+  using Kind = LockHolder::Kind;
+  const struct {
+    LockHolder holder;
+    const char* said;
+  } cases[] = {
+      {{812, "zolmek --service", "", Kind::kUserService, "kill 812"},
+       "zolmek's service (pid 812); stop it with 'systemctl --user stop "
+       "zolmek'"},
+      {{812, "zolmek --service", "ann", Kind::kUserService, "kill 812"},
+       "user ann's zolmek service (pid 812); as ann, stop it with "
+       "'systemctl --user stop zolmek'"},
+      {{90, "zolmek --service", "root", Kind::kSystemService, "kill 90"},
+       "the system's zolmek service (pid 90); stop it with 'sudo systemctl "
+       "stop zolmek'"},
+      {{7, "zolmek", "", Kind::kProgram, "kill 7"},
+       "zolmek (pid 7); end it with Escape in its window, or 'kill 7'"},
+      {{7, "zolmek --monitor", "", Kind::kProgram, "kill 7"},
+       "zolmek --monitor (pid 7); end it with 'kill 7'"},
+      {{7, "zolmek", "root", Kind::kProgram, "kill 7"},
+       "user root's zolmek (pid 7)"},
+      {{7, "zolmekw.exe", "", Kind::kWindowsLogonRun, "taskkill /pid 7"},
+       "zolmekw.exe (pid 7), started at logon; end it with 'taskkill /pid "
+       "7' and keep it from starting with 'zolmek --autostart off'"},
+      {{31, "python3", "", Kind::kProgram, "kill 31"},
+       "another program, python3 (pid 31); end it with 'kill 31'"},
+      {{31, "", "", Kind::kProgram, ""}, "another program (pid 31)"},
+      {{0, "", "", Kind::kProgram, ""},
+       "another program (one this user cannot see)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DescribeLockHolder(c.holder), c.said);
+  }
+  const struct {
+    const char* cgroup;
+    Kind kind;
+  } groups[] = {
+      {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+       "zolmek.service\n",
+       Kind::kUserService},
+      {"0::/system.slice/zolmek.service\n", Kind::kSystemService},
+      {"0::/user.slice/user-1000.slice/session-2.scope\n", Kind::kProgram},
+      {"12:pids:/\n1:name=systemd:/user.slice/user-1000.slice/"
+       "user@1000.service/zolmek.service\n",
+       Kind::kUserService},
+      {"0::/system.slice/not-zolmek.service\n", Kind::kProgram},
+      {"", Kind::kProgram},
+  };
+  for (const auto& g : groups) {
+    EXPECT_EQ(KindOfCgroup(g.cgroup), g.kind) << g.cgroup;
+  }
 }

@@ -55,7 +55,10 @@ ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL WaitForHidDevice(uint16_t vendor_id,
                                                            uint16_t product_id,
                                                            int32_t timeout_ms);
 
-/** Opens the first HID device with these ids.
+/** Opens the first HID device with these ids that no other process holds,
+ *  and holds it until CloseHidHandle: a device another process (of any
+ *  user) has open through this function is passed over, so two programs
+ *  never drive one remote, and two remotes can have one program each.
  *  Returns a handle >= 0, or -1 when no such device can be opened. Writes
  *  nothing anywhere: what the open has to say is read with GetHidNote. */
 ZOLMEK_HID_EXPORT HidHandle ZOLMEK_HID_CALL OpenHidHandle(uint16_t vendor_id,
@@ -64,7 +67,9 @@ ZOLMEK_HID_EXPORT HidHandle ZOLMEK_HID_CALL OpenHidHandle(uint16_t vendor_id,
 /** What the last OpenHidHandle had to say, as one line without a newline,
  *  "" when nothing: why a device with the ids asked for is there but could
  *  not be opened ("zolmek: the remote 057E:0306 at /dev/hidraw3 cannot be
- *  opened: Permission denied (see "Permissions" in zolmek's README)"), or
+ *  opened: Permission denied (see "Permissions" in zolmek's README)"; "...
+ *  is in use by zolmek's service (pid 812); stop it with 'systemctl --user
+ *  stop zolmek'"; a held device's note is dropped once another opens), or
  *  a warning about the device it opened ("warning: the kernel's wiimote
  *  driver is bound to this remote ..."). When several devices matched, a
  *  warning about the one opened wins over the reason another could not be

@@ -14,6 +14,9 @@
 //
 // Waiting for a device is a udev monitor on the hidraw subsystem: a socket
 // that wakes the waiter only when a node comes, goes or changes.
+//
+// Each node opened is locked (transport/device_lock.h): a remote that
+// another process holds is passed over, and the note names the holder.
 
 // C library
 #include <errno.h>
@@ -35,6 +38,7 @@
 
 #include "protocol/wii_remote.h"
 #include "transport/backend_common.h"
+#include "transport/device_lock.h"
 #include "transport/hid_id.h"
 #include "transport/report_descriptor.h"
 #include "transport/zolmek_hid.h"
@@ -55,6 +59,9 @@ std::mutex table_lock;  // the devices and the note
 
 // What the last OpenHidHandle had to say (GetHidNote).
 char note[ZOLMEK_HID_TEXT_SIZE];
+// The note says that a remote is held by another process: a reason the
+// caller does not need once another remote has opened.
+bool note_is_in_use = false;
 
 // The remote's own output report lengths, for when its descriptor cannot be
 // read.
@@ -112,6 +119,30 @@ void NoteWhyNotOpened(const char* path, uint16_t vendor_id, uint16_t product_id,
            "zolmek: the remote %04X:%04X at %s cannot be opened: %s (see "
            "\"Permissions\" in zolmek's README)",
            vendor_id, product_id, path, strerror(error));
+}
+
+// Locks the node just opened. Returns false, with the note naming the
+// holder, when another process holds it; a node that cannot be locked at
+// all is driven unlocked, and the note says so.
+bool LockOrNote(int fd, const char* path, uint16_t vendor_id,
+                uint16_t product_id) {
+  const DeviceLock lock = LockOpenDescriptor(fd);
+  if (lock.outcome == DeviceLock::Outcome::kHeld) {
+    if (note[0] == '\0') {
+      snprintf(note, sizeof note, "%s",
+               InUseNote(vendor_id, product_id, path, lock.holder).c_str());
+      note_is_in_use = true;
+    }
+    return false;
+  }
+  if (lock.outcome == DeviceLock::Outcome::kUnavailable) {
+    snprintf(note, sizeof note,
+             "warning: the remote at %s cannot be locked (%s): another "
+             "zolmek could drive it at the same time",
+             path, lock.reason.c_str());
+    note_is_in_use = false;
+  }
+  return true;
 }
 
 // --- Waiting for a device ---------------------------------------------------
@@ -220,6 +251,7 @@ ZOLMEK_HID_EXPORT HidHandle OpenHidHandle(uint16_t vendor_id,
   // Enumerate and take the first match's path: bus_type is 0 for virtual
   // (uhid) devices, and only /dev/hidraw* paths are hidraw nodes.
   note[0] = '\0';
+  note_is_in_use = false;
   hid_device_info* list = hid_enumerate(vendor_id, product_id);
   int fd = -1;
   for (hid_device_info* info = list; info != nullptr && fd < 0;
@@ -229,7 +261,11 @@ ZOLMEK_HID_EXPORT HidHandle OpenHidHandle(uint16_t vendor_id,
       continue;
     }
     fd = open(info->path, O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
+    if (fd >= 0 && !LockOrNote(fd, info->path, vendor_id, product_id)) {
+      close(fd);
+      fd = -1;
+    } else if (fd >= 0) {
+      if (note_is_in_use) note[0] = '\0';
       LearnOutputLengths(fd, devices[slot].output_lengths);
       strcpy(devices[slot].path, info->path);
       NoteIfKernelDriverBound(info->path);

@@ -17,6 +17,9 @@
 // back on a thread of the system's for every new HID interface. It is looked
 // up at run time, since the program also runs on Windows 7, which lacks it;
 // there (and under wine, which lacks it too) the wait ends once a second.
+//
+// Each device opened is locked (transport/device_lock.h): a remote that
+// another process holds is passed over, and the note names the holder.
 
 // Windows
 #include <windows.h>
@@ -34,6 +37,7 @@ extern "C" {
 
 #include "protocol/wii_remote.h"
 #include "transport/backend_common.h"
+#include "transport/device_lock.h"
 #include "transport/zolmek_hid.h"
 
 namespace {
@@ -46,6 +50,7 @@ struct Device {
   size_t input_length;   // InputReportByteLength
   size_t output_length;  // OutputReportByteLength
   bool pad_writes;       // the stack refused a report at its own length
+  DeviceLock lock;
   std::mutex read_lock;  // one OVERLAPPED per direction
   std::mutex write_lock;
 };
@@ -56,6 +61,9 @@ std::mutex table_lock;  // the devices and the note
 
 // What the last OpenHidHandle had to say (GetHidNote).
 char note[ZOLMEK_HID_TEXT_SIZE];
+// The note says that a remote is held by another process: a reason the
+// caller does not need once another remote has opened.
+bool note_is_in_use = false;
 
 // A write normally completes within milliseconds; one that has not after
 // this long goes to a device that no longer takes reports.
@@ -108,10 +116,10 @@ HANDLE OpenForIds(const char* path) {
                      OPEN_EXISTING, 0, nullptr);
 }
 
-// Opens the device at `path` when its ids match. Returns INVALID_HANDLE_VALUE
-// otherwise.
-HANDLE OpenIfMatching(const char* path, uint16_t vendor_id,
-                      uint16_t product_id) {
+// Opens and locks the device at `path` when its ids match and no other
+// process holds it. Returns INVALID_HANDLE_VALUE otherwise.
+HANDLE OpenIfMatching(const char* path, uint16_t vendor_id, uint16_t product_id,
+                      DeviceLock& lock) {
   if (!HasIds(OpenForIds(path), vendor_id, product_id)) {
     return INVALID_HANDLE_VALUE;
   }
@@ -120,6 +128,25 @@ HANDLE OpenIfMatching(const char* path, uint16_t vendor_id,
                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     NoteWhyNotOpened(path, vendor_id, product_id, GetLastError());
+    return file;
+  }
+  lock = LockPath(path);
+  if (lock.outcome == DeviceLock::Outcome::kHeld) {
+    CloseHandle(file);
+    if (note[0] == '\0') {
+      snprintf(note, sizeof note, "%s",
+               InUseNote(vendor_id, product_id, path, lock.holder).c_str());
+      note_is_in_use = true;
+    }
+    return INVALID_HANDLE_VALUE;
+  }
+  if (note_is_in_use) note[0] = '\0';
+  note_is_in_use = false;
+  if (lock.outcome == DeviceLock::Outcome::kUnavailable) {
+    snprintf(note, sizeof note,
+             "warning: the remote at %s cannot be locked (%s): another "
+             "zolmek could drive it at the same time",
+             path, lock.reason.c_str());
   }
   return file;
 }
@@ -152,12 +179,13 @@ void ForEachHidPath(Visit visit) {
   SetupDiDestroyDeviceInfoList(set);
 }
 
-// Opens the first HID device with these ids; its path goes to `path`.
+// Opens the first HID device with these ids that no other process holds;
+// its path goes to `path`, its lock to `lock`.
 HANDLE OpenFirstMatching(uint16_t vendor_id, uint16_t product_id,
-                         char path[ZOLMEK_HID_TEXT_SIZE]) {
+                         char path[ZOLMEK_HID_TEXT_SIZE], DeviceLock& lock) {
   HANDLE file = INVALID_HANDLE_VALUE;
   ForEachHidPath([&](const char* candidate) {
-    file = OpenIfMatching(candidate, vendor_id, product_id);
+    file = OpenIfMatching(candidate, vendor_id, product_id, lock);
     if (file == INVALID_HANDLE_VALUE) return false;
     snprintf(path, ZOLMEK_HID_TEXT_SIZE, "%s", candidate);
     return true;
@@ -326,6 +354,7 @@ int32_t WriteOnce(Device& device, const uint8_t* bytes, DWORD length,
 }
 
 void CloseDevice(Device& device) {
+  ReleaseDeviceLock(device.lock);
   CloseHandle(device.file);
   CloseHandle(device.read_event);
   CloseHandle(device.write_event);
@@ -346,8 +375,10 @@ ZOLMEK_HID_EXPORT HidHandle ZOLMEK_HID_CALL OpenHidHandle(uint16_t vendor_id,
   if (slot == kMaxDevices) return -1;
 
   note[0] = '\0';
+  note_is_in_use = false;
   Device& device = devices[slot];
-  const HANDLE file = OpenFirstMatching(vendor_id, product_id, device.path);
+  const HANDLE file =
+      OpenFirstMatching(vendor_id, product_id, device.path, device.lock);
   if (file == INVALID_HANDLE_VALUE) return -1;
   device.file = file;
   device.read_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);

@@ -164,6 +164,7 @@ VirtualRemote::VirtualRemote(const std::string& scenario, bool on_terminal,
   std::string prefix = kRemoteHidPrefix;
   for (const std::string& option : options) {
     if (option == "--bluetooth") prefix.replace(0, 4, "0005");
+    if (option == "--plus") prefix.replace(10, 4, "0330");
   }
   EXPECT_TRUE(HidrawNodesOf(prefix).empty())
       << "a remote from an earlier test is still there";
@@ -399,7 +400,7 @@ std::vector<double> HidrawArrivals::Times() const {
 Zolmek::Zolmek(const std::vector<gid_t>& groups,
                const std::vector<std::string>& environment,
                const std::string& key_sound,
-               const std::vector<std::string>& args)
+               const std::vector<std::string>& args, uid_t uid)
     : PtyProcess(Seconds(60), Seconds(120)), dir_(MakeDir("zolmek")) {
   EXPECT_EQ(chown(dir_.c_str(), kUserId, kUserGroup), 0);
   if (!key_sound.empty()) fs::copy_file(key_sound, dir_ + "/test1.wav");
@@ -418,7 +419,7 @@ Zolmek::Zolmek(const std::vector<gid_t>& groups,
   argv.push_back(nullptr);
   Start(dir_ + "/stderr", [&] {
     if (setgroups(all_groups.size(), all_groups.data()) != 0 ||
-        setgid(kUserGroup) != 0 || setuid(kUserId) != 0 ||
+        setgid(kUserGroup) != 0 || setuid(uid) != 0 ||
         chdir(dir_.c_str()) != 0) {
       _exit(126);
     }

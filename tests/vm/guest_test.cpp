@@ -109,6 +109,34 @@ TEST_F(VmTest, SilentRemoteCannotBeOpened) {
   ExpectStoppedCleanly(remote);
 }
 
+// Two remotes take one zolmek each, and a third zolmek, root's, finds both
+// driven and leaves them alone: the lock is on each remote's own node, for
+// every user.
+TEST_F(VmTest, TwoRemotesTakeOneZolmekEachAndAThirdIsTurnedAway) {
+  VirtualRemote first("");
+  VirtualRemote second("", /*on_terminal=*/false, {"--plus"});
+  const std::string scanning = std::string(kBannerAndUsage) + "\n";
+  Zolmek one;
+  one.WaitForOutput(scanning);
+  Zolmek two;
+  two.WaitForOutput(scanning);
+  Zolmek root({}, {}, "", {}, /*uid=*/0);
+  EXPECT_EQ(root.Wait(), 1);
+  EXPECT_EQ(root.Errors(),
+            "zolmek: the remote 057E:0306 at /dev/" + first.hidraw() +
+                " is in use by user player's zolmek (pid " +
+                std::to_string(one.Pid()) + ")\nWii-Remote not found.\n");
+  one.Type("\x1b");
+  two.Type("\x1b");
+  EXPECT_EQ(one.Wait(), 0);
+  EXPECT_EQ(two.Wait(), 0);
+  EXPECT_EQ(one.Errors() + two.Errors(), "");
+  ExpectStartAndQuietEnd(first.Reports());
+  ExpectStartAndQuietEnd(second.Reports());
+  ExpectStoppedCleanly(first);
+  ExpectStoppedCleanly(second);
+}
+
 TEST_F(VmTest, InteractiveRemoteTakesKeysFromItsTerminal) {
   VirtualRemote remote("", /*on_terminal=*/true);
   KeyboardReader keyboard;

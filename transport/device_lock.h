@@ -1,0 +1,70 @@
+// One remote, one driver: the transport holds a lock on each remote it has
+// open, so that a second zolmek (of this user or another, root included)
+// leaves a remote that one is driving alone, and two remotes can have one
+// zolmek each.
+//
+// The lock lives on the device itself, never in a file of a shared folder:
+// on Linux a record lock (fcntl F_SETLK) on the opened hidraw node, which
+// only a process that may open the node for writing can take, which the
+// kernel lets go however the holder ends, and whose holder's pid the kernel
+// reports (F_GETLK); on Windows a named mutex in the global namespace whose
+// name is made from the device interface path, with the holder's pid in a
+// block of memory of the same name in the user's session.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+// What can be learnt of the process that holds a remote.
+struct LockHolder {
+  enum class Kind : uint8_t {
+    kProgram,          // a program run by hand
+    kUserService,      // zolmek's systemd user unit (zolmek.service)
+    kSystemService,    // a system unit named zolmek.service
+    kWindowsLogonRun,  // zolmekw.exe, as --autostart starts it
+  };
+  long pid = 0;         // 0: not known (another pid namespace, or hidden)
+  std::string program;  // its name ("zolmek", "zolmek --service"); "" unknown
+  std::string user;     // its user's name when not ours; "" when ours
+  Kind kind = Kind::kProgram;
+  std::string end_command;  // the platform's way to end it ("kill 812")
+};
+
+// The holder, said for a user with what ends it where that is known:
+//   "zolmek's service (pid 812); stop it with 'systemctl --user stop zolmek'"
+std::string DescribeLockHolder(const LockHolder& holder);
+
+// The note of a remote that is held: "zolmek: the remote 057E:0306 at
+// /dev/hidraw3 is in use by " and the holder.
+std::string InUseNote(uint16_t vendor_id, uint16_t product_id, const char* path,
+                      const LockHolder& holder);
+
+// The outcome of taking the lock.
+struct DeviceLock {
+  enum class Outcome : uint8_t {
+    kTaken,        // this process holds it now
+    kHeld,         // another process does: `holder`
+    kUnavailable,  // no lock could be had: `reason` (the device still works)
+  };
+  Outcome outcome = Outcome::kUnavailable;
+  LockHolder holder;
+  std::string reason;
+  intptr_t token = -1;  // what ReleaseDeviceLock gives back
+};
+
+// Linux: the lock on an open descriptor of the device; it goes when the
+// descriptor (or any other of this process on the same node) is closed.
+DeviceLock LockOpenDescriptor(int fd);
+
+// Takes the lock on the device (or stand-in file) at `path`. Linux: opens
+// the existing file for writing (never creating it, never following a
+// symbolic link) and locks that descriptor. Windows: the named mutex of the
+// path. Give it back with ReleaseDeviceLock.
+DeviceLock LockPath(const char* path);
+void ReleaseDeviceLock(DeviceLock& lock);
+
+// Linux: what /proc/PID/cgroup's text says the process runs as: the
+// systemd unit zolmek.service of a user's manager (a path through
+// "user@UID.service") or of the system's, else a program.
+LockHolder::Kind KindOfCgroup(const std::string& cgroup);
