@@ -133,7 +133,8 @@ std::string FormatReport(std::span<const uint8_t> bytes) {
   return text;
 }
 
-RemoteModel::RemoteModel(Scenario scenario) : scenario_(std::move(scenario)) {
+RemoteModel::RemoteModel(Scenario scenario)
+    : scenario_(std::move(scenario)), random_state_(scenario_.seed) {
   // Power-up state of the expander: every pin an input, latches high.
   registers_.fill(0x00);
   registers_[kOutputPortA] = 0xFF;
@@ -150,8 +151,22 @@ size_t RemoteModel::HandleOutputReport(std::span<const uint8_t> report,
   report = report.first(length);
 
   // Stream reports due so far carry the state from before this report.
-  AdvanceStream(now);
-  AdvanceGarbage(now);
+  AdvanceTo(now);
+  if (!SlowLink()) {
+    if (!Chance(scenario_.loss_percent)) TakeOutputReport(report, now);
+  } else if (outbound_.size() < kOutputQueue) {
+    const TimePoint leaves = std::max(now, outbound_free_);
+    outbound_free_ = leaves + LinkDelay();
+    outbound_.push_back({std::vector<uint8_t>(report.begin(), report.end()),
+                         outbound_free_, Chance(scenario_.loss_percent)});
+  }
+  TrimArrived(now);
+  return length;
+}
+
+// The remote acts on an output report that has reached it.
+void RemoteModel::TakeOutputReport(std::span<const uint8_t> report,
+                                   TimePoint now) {
   switch (report[0]) {
     case kLedReport:
       leds_ = report[1];
@@ -175,17 +190,93 @@ size_t RemoteModel::HandleOutputReport(std::span<const uint8_t> report,
       HandleReadRequest(report, now);
       break;
   }
-  TrimArrived(now);
-  return length;
+}
+
+void RemoteModel::AdvanceTo(TimePoint now) {
+  for (;;) {
+    const bool change_due = !changes_.empty() && changes_.front().at <= now;
+    const bool report_due =
+        !outbound_.empty() && outbound_.front().arrives <= now;
+    if (!change_due && !report_due) break;
+    if (change_due &&
+        (!report_due || changes_.front().at <= outbound_.front().arrives)) {
+      const SwitchChange change = changes_.front();
+      changes_.pop_front();
+      ChangeSwitch(change.position, change.closed, change.at);
+      continue;
+    }
+    OutputReport report = std::move(outbound_.front());
+    outbound_.pop_front();
+    AdvanceStream(report.arrives);
+    AdvanceGarbage(report.arrives);
+    if (!report.lost && !IsGone(report.arrives)) {
+      TakeOutputReport(report.bytes, report.arrives);
+    }
+  }
+  AdvanceStream(now);
+  AdvanceGarbage(now);
+}
+
+bool RemoteModel::SlowLink() const {
+  return scenario_.link_ms > 0 || scenario_.link_jitter_ms > 0;
+}
+
+// One report's time on the link.
+std::chrono::nanoseconds RemoteModel::LinkDelay() {
+  std::chrono::nanoseconds delay = Ms(scenario_.link_ms);
+  if (scenario_.link_jitter_ms > 0) {
+    Noise noise(random_state_++, Noise::kTick, 0);
+    delay += std::chrono::microseconds(
+        noise.Below(scenario_.link_jitter_ms * 1000 + 1));
+  }
+  return delay;
+}
+
+// Draws only when there is a chance to draw, so that a scenario without
+// these lines runs as it always has.
+bool RemoteModel::Chance(int percent) {
+  if (percent <= 0) return false;
+  if (percent >= 100) return true;
+  Noise noise(random_state_++, Noise::kAnswer, 0);
+  return noise.Below(100) < percent;
+}
+
+void RemoteModel::ChangeSwitch(int position, bool closed, TimePoint at) {
+  if (position < 1 || position > kKeyPositions) return;
+  if (closed_[position] != closed) changed_at_[position] = at;
+  closed_[position] = closed;
+}
+
+bool RemoteModel::SwitchReadsClosed(int position, TimePoint at) {
+  const auto& changed = changed_at_[position];
+  if (scenario_.bounce_ms > 0 && changed && at >= *changed &&
+      at - *changed < Ms(scenario_.bounce_ms)) {
+    return Chance(50);
+  }
+  return closed_[position];
+}
+
+// The taps of this connection, in time from the first read on.
+void RemoteModel::StartTaps(TimePoint anchor) {
+  std::vector<SwitchChange> changes;
+  for (const Tap& tap : scenario_.taps) {
+    if (tap.connection != 0 && tap.connection != connection_) continue;
+    const TimePoint down = anchor + Ms(tap.at_ms);
+    changes.push_back({down, tap.position, true});
+    changes.push_back({down + Ms(tap.hold_ms), tap.position, false});
+  }
+  std::stable_sort(
+      changes.begin(), changes.end(),
+      [](const SwitchChange& a, const SwitchChange& b) { return a.at < b.at; });
+  changes_.assign(changes.begin(), changes.end());
 }
 
 void RemoteModel::Inject(std::vector<uint8_t> bytes, TimePoint due) {
-  Schedule(std::move(bytes), due);
+  Deliver(std::move(bytes), due);
 }
 
 std::optional<InputReport> RemoteModel::PopDue(TimePoint now) {
-  AdvanceStream(now);
-  AdvanceGarbage(now);
+  AdvanceTo(now);
   TrimArrived(now);
   if (queue_.empty() || queue_.front().due > now) return std::nullopt;
   InputReport report = std::move(queue_.front());
@@ -207,6 +298,7 @@ std::optional<TimePoint> RemoteModel::NextEventTime() const {
   if (next_garbage_ && (!gone_at_ || *next_garbage_ <= *gone_at_)) {
     consider(*next_garbage_);
   }
+  if (!outbound_.empty()) consider(outbound_.front().arrives);
   if (gone_at_) consider(*gone_at_);
   return next;
 }
@@ -219,6 +311,7 @@ bool RemoteModel::Reconnect(TimePoint now) {
   if (!IsGone(now) || !back_at_ || now < *back_at_) return false;
   RemoteModel fresh(scenario_);
   fresh.connection_ = connection_ + 1;
+  fresh.random_state_ = random_state_;
   *this = std::move(fresh);
   return true;
 }
@@ -234,11 +327,11 @@ void RemoteModel::GoAway(TimePoint at,
   back_at_.reset();
   if (back_after) back_at_ = at + *back_after;
   while (!queue_.empty() && queue_.back().due > at) queue_.pop_back();
+  outbound_.clear();
 }
 
 void RemoteModel::DiscardArrived(TimePoint now) {
-  AdvanceStream(now);
-  AdvanceGarbage(now);
+  AdvanceTo(now);
   while (!queue_.empty() && queue_.front().due <= now) queue_.pop_front();
 }
 
@@ -254,13 +347,25 @@ uint8_t RemoteModel::PortALevel() const {
   return registers_[kOutputPortA] | registers_[kDirectionPortA];
 }
 
-uint8_t RemoteModel::PortBLevel() const {
+uint8_t RemoteModel::PortBLevel() const { return PortBWith(closed_); }
+
+uint8_t RemoteModel::PortBLevelAt(TimePoint at) {
+  if (scenario_.bounce_ms == 0) return PortBLevel();
+  std::array<bool, kKeyPositions + 1> reads_closed{};
+  for (int position = 1; position <= kKeyPositions; ++position) {
+    reads_closed[position] = SwitchReadsClosed(position, at);
+  }
+  return PortBWith(reads_closed);
+}
+
+uint8_t RemoteModel::PortBWith(
+    const std::array<bool, kKeyPositions + 1>& closed) const {
   const uint8_t rows = PortALevel();
   uint8_t columns = 0xFF;  // pull-ups
   for (int row = 0; row < kKeypadRows; ++row) {
     if (rows & RowLine(row)) continue;  // row line not low
     for (int column = 0; column < kKeypadColumns; ++column) {
-      if (closed_[KeyPosition(row, column)]) {
+      if (closed[KeyPosition(row, column)]) {
         columns &= static_cast<uint8_t>(~(1u << column));
       }
     }
@@ -270,7 +375,20 @@ uint8_t RemoteModel::PortBLevel() const {
                               (columns & direction));
 }
 
-void RemoteModel::Schedule(std::vector<uint8_t> bytes, TimePoint due) {
+std::optional<TimePoint> RemoteModel::Schedule(std::vector<uint8_t> bytes,
+                                               TimePoint made) {
+  TimePoint due = made;
+  if (SlowLink()) {
+    due = std::max(made, inbound_free_) + LinkDelay();
+    inbound_free_ = due;
+  }
+  if (Chance(scenario_.loss_percent)) return std::nullopt;
+  if (gone_at_ && due > *gone_at_) return std::nullopt;
+  Deliver(std::move(bytes), due);
+  return due;
+}
+
+void RemoteModel::Deliver(std::vector<uint8_t> bytes, TimePoint due) {
   // Nothing reaches the host once the device is gone.
   if (gone_at_ && due > *gone_at_) return;
   const auto at = std::upper_bound(
@@ -333,7 +451,9 @@ void RemoteModel::HandleRegisterWrite(std::span<const uint8_t> report,
   const int first_register = report[kAddressRegisterByte];
   const size_t count =
       std::min<size_t>(report[kWriteSizeByte] + 1u, kRegisterDataMax);
-  if (device == kExpanderDevice) {
+  // Busy answering a read: acknowledged with an error, and not done.
+  const bool busy = now <= answering_until_ && Chance(scenario_.busy_percent);
+  if (device == kExpanderDevice && !busy) {
     for (size_t i = 0; i < count; ++i) {
       const size_t index = first_register + i;
       // The input registers are read only.
@@ -344,7 +464,7 @@ void RemoteModel::HandleRegisterWrite(std::span<const uint8_t> report,
   }
   if (!scenario_.silent) {
     Schedule({kAcknowledgeReport, buttons_[0], buttons_[1],
-              kWriteRegisterReport, kErrorNone},
+              kWriteRegisterReport, busy ? kErrorBusy : kErrorNone},
              now + Ms(scenario_.latency_ms));
   }
 }
@@ -363,6 +483,15 @@ void RemoteModel::HandleReadRequest(std::span<const uint8_t> report,
                                     TimePoint now) {
   // 17 04 DD A1 A2 NN NN: NN NN bytes from address A1 A2 of device DD.
   const int request = ++read_requests_;
+  if (request == 1) {
+    first_read_ = now;
+    StartTaps(now);
+    // A tap at 0 ms is down for this very read.
+    while (!changes_.empty() && changes_.front().at <= now) {
+      ChangeSwitch(changes_.front().position, changes_.front().closed, now);
+      changes_.pop_front();
+    }
+  }
   const uint8_t device = report[kAddressDeviceByte];
   const uint8_t address_high = report[kAddressMiddleByte];
   const uint8_t address_low = report[kAddressRegisterByte];
@@ -414,11 +543,16 @@ void RemoteModel::HandleReadRequest(std::span<const uint8_t> report,
       } else {
         std::vector<uint8_t> data(size);
         for (size_t i = 0; i < size; ++i) {
-          data[i] = ExpanderRegister(static_cast<int>(address_low + i));
+          const int index = address_low + static_cast<int>(i);
+          data[i] = index == kInputPortB ? PortBLevelAt(now)
+                                         : ExpanderRegister(index);
         }
-        Schedule(
+        const auto answered = Schedule(
             ReadReply(size_code, kErrorNone, address_high, address_low, data),
             due);
+        // Until its answer has reached the host, the remote is busy with
+        // this read.
+        answering_until_ = std::max(answering_until_, answered.value_or(due));
       }
     }
   }
@@ -509,10 +643,10 @@ void RemoteModel::ApplyPassEvents(int pass, TimePoint due) {
     }
     switch (event.kind) {
       case PassEvent::Kind::kPress:
-        closed_[event.position] = true;
+        ChangeSwitch(event.position, true, due);
         break;
       case PassEvent::Kind::kRelease:
-        closed_[event.position] = false;
+        ChangeSwitch(event.position, false, due);
         break;
       case PassEvent::Kind::kHomeDown:
         SetButtonByte2(buttons_[1] | kHomeButtonBit, due);

@@ -28,6 +28,9 @@ using TimePoint = Clock::time_point;
 // Like the kernel's hidraw buffer: reports that arrived but were not read
 // yet; past this the oldest are dropped.
 inline constexpr size_t kMaxArrivedReports = 64;
+// Like the kernel's hid-wiimote queue: output reports on their way to a
+// remote over a slow link; one more is lost.
+inline constexpr size_t kOutputQueue = 32;
 
 // Uppercase hex bytes separated by single spaces ("12 00 31").
 std::string FormatReport(std::span<const uint8_t> bytes);
@@ -44,9 +47,11 @@ class RemoteModel {
   const Scenario& scenario() const { return scenario_; }
 
   // Takes one output report (at least its own length of bytes, id first)
-  // received at `now` and schedules the answers. Returns the report's
-  // length, or 0 when the id is unknown, the report is too short or the
-  // device is gone; nothing changes then.
+  // sent at `now` and schedules the answers. Over an instant link the
+  // remote takes it at once; over a slow one (the scenario's `link`) it
+  // takes it when it arrives, and it may be lost on the way. Returns the
+  // report's length, or 0 when the id is unknown, the report is too short
+  // or the device is gone; nothing changes then.
   size_t HandleOutputReport(std::span<const uint8_t> report, TimePoint now);
 
   // Schedules an arbitrary input report.
@@ -56,7 +61,8 @@ class RemoteModel {
   std::optional<InputReport> PopDue(TimePoint now);
 
   // The earliest moment after which PopDue or IsGone may give a new answer:
-  // the next scheduled report, the next stream report or the disconnect.
+  // the next scheduled report, the next stream report, the next output
+  // report reaching the remote, or the disconnect.
   // Empty when nothing will ever happen without a new output report.
   std::optional<TimePoint> NextEventTime() const;
 
@@ -95,9 +101,15 @@ class RemoteModel {
   uint8_t ExpanderRegister(int index) const;
   uint8_t PortALevel() const;
   uint8_t PortBLevel() const;
+  // Port B as a read at `at` finds it: a switch still bouncing reads at
+  // random.
+  uint8_t PortBLevelAt(TimePoint at);
   uint8_t leds() const { return leds_; }
   // The time of the read request that began pass 1.
   std::optional<TimePoint> first_scan_read() const { return first_scan_read_; }
+  // When the connection's first register read reached the remote: the
+  // moment `tap` lines count from.
+  std::optional<TimePoint> first_read() const { return first_read_; }
 
   // --- The hostile remote (scenario line `garbage PASS SEED`) ----------
   // From the read request that begins scan pass PASS on, every read request
@@ -113,7 +125,21 @@ class RemoteModel {
   std::string GarbageSummary(TimePoint now) const;
 
  private:
-  void Schedule(std::vector<uint8_t> bytes, TimePoint due);
+  // Sends an input report the remote makes at `made`; over a slow link it
+  // reaches the host later, or never. Returns when it does, if it does.
+  std::optional<TimePoint> Schedule(std::vector<uint8_t> bytes, TimePoint made);
+  void Deliver(std::vector<uint8_t> bytes, TimePoint due);
+  // Everything the remote does up to `now`, in the order it happens:
+  // output reports reaching it, switches changing, its stream and garbage.
+  void AdvanceTo(TimePoint now);
+  void TakeOutputReport(std::span<const uint8_t> report, TimePoint now);
+  bool SlowLink() const;
+  std::chrono::nanoseconds LinkDelay();
+  bool Chance(int percent);
+  void ChangeSwitch(int position, bool closed, TimePoint at);
+  bool SwitchReadsClosed(int position, TimePoint at);
+  uint8_t PortBWith(const std::array<bool, kKeyPositions + 1>& closed) const;
+  void StartTaps(TimePoint anchor);
   void AdvanceStream(TimePoint now);
   void TrimArrived(TimePoint now);
   void StartStream(TimePoint now);
@@ -152,6 +178,29 @@ class RemoteModel {
   // report is the first one after the mode switch.
   std::optional<TimePoint> next_stream_report_;
   bool next_stream_report_is_first_ = false;
+  // The link: output reports on their way (the lost ones take their time
+  // on the link too), when each direction is next free, and until when a
+  // register read is being answered (a write then may find it busy).
+  struct OutputReport {
+    std::vector<uint8_t> bytes;
+    TimePoint arrives;
+    bool lost;
+  };
+  std::deque<OutputReport> outbound_;
+  TimePoint outbound_free_{};
+  TimePoint inbound_free_{};
+  TimePoint answering_until_{};
+  uint64_t random_state_ = 0;
+  // Switches: when each last changed (for the bounce), and the taps' changes
+  // still to come, once the first read has placed them in time.
+  std::array<std::optional<TimePoint>, kKeyPositions + 1> changed_at_{};
+  struct SwitchChange {
+    TimePoint at;
+    int position;
+    bool closed;
+  };
+  std::deque<SwitchChange> changes_;
+  std::optional<TimePoint> first_read_;
   // The hostile remote: when it began, its next tick and that tick's number.
   std::optional<TimePoint> garbage_since_;
   std::optional<TimePoint> next_garbage_;

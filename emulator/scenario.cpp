@@ -178,6 +178,31 @@ void ParseDirective(const std::vector<std::string>& words, Scenario& s) {
     ExpectArguments(words, 2);
     s.garbage = Garbage{ParseCount(words[1]),
                         static_cast<uint64_t>(ParseNumber(words[2]))};
+  } else if (word == "link") {
+    if (words.size() != 2 && words.size() != 3) {
+      ExpectArguments(words, words.size() < 2 ? 1 : 2);
+    }
+    s.link_ms = ParseNumber(words[1], 10000);
+    if (words.size() == 3) s.link_jitter_ms = ParseNumber(words[2], 10000);
+  } else if (word == "busy" || word == "loss") {
+    ExpectArguments(words, 1);
+    (word == "busy" ? s.busy_percent : s.loss_percent) =
+        ParseNumber(words[1], 100);
+  } else if (word == "bounce") {
+    ExpectArguments(words, 1);
+    s.bounce_ms = ParseNumber(words[1], 10000);
+  } else if (word == "seed") {
+    ExpectArguments(words, 1);
+    s.seed = static_cast<uint64_t>(ParseNumber(words[1]));
+  } else if (word == "tap") {
+    ExpectArguments(words, 3);
+    const int position = ParseKey(words[1]);
+    const auto colon = words[2].find(':');
+    const int connection =
+        colon == std::string::npos ? 0 : ParseCount(words[2].substr(0, colon));
+    const int at_ms = ParseNumber(
+        colon == std::string::npos ? words[2] : words[2].substr(colon + 1));
+    s.taps.push_back({position, at_ms, ParseNumber(words[3]), connection});
   } else if (word == "press" || word == "release") {
     ExpectArguments(words, 2);
     const int position = ParseKey(words[1]);

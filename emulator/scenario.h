@@ -57,6 +57,16 @@ struct LateReply {
   int delay_ms = 0;
 };
 
+// A key pressed for `hold_ms` from `at_ms` after the connection's first
+// register read reached the remote: a tap placed in time rather than at a
+// scan pass, for scans that have no passes and for taps at any phase.
+struct Tap {
+  int position = 0;
+  int at_ms = 0;
+  int hold_ms = 0;
+  int connection = 0;  // in this connection only; 0: in each
+};
+
 // A remote that turns hostile: from scan pass `from_pass` on it answers
 // every read request with garbage and sends unasked-for reports, all drawn
 // from `seed` (see RemoteModel).
@@ -87,6 +97,25 @@ struct Scenario {
   std::vector<Disconnect> disconnects;
   int battery_percent = 80;  // what a status report says
   std::optional<Garbage> garbage;
+  // A Bluetooth link as a real remote's (all 0: an instant one). Each
+  // report, either way, takes link_ms plus up to link_jitter_ms more, one at
+  // a time in each direction and in order; output reports wait in a queue
+  // of at most kOutputQueue, and one more is lost, as in the kernel's
+  // driver.
+  int link_ms = 0;
+  int link_jitter_ms = 0;
+  // A register write arriving while a register read is being answered is
+  // acknowledged with kErrorBusy and not done, with this chance.
+  int busy_percent = 0;
+  // A report, either way, is lost with this chance.
+  int loss_percent = 0;
+  // Each switch chatters for this long after it closes or opens: a read in
+  // that time sees it closed or open at random.
+  int bounce_ms = 0;
+  // What the link's, the bounce's and the busy answers' chances are drawn
+  // from: the same seed gives the same run for the same traffic.
+  uint64_t seed = 1;
+  std::vector<Tap> taps;
   std::vector<PassEvent> events;  // in file order
 };
 

@@ -99,7 +99,15 @@ inline constexpr size_t kAnswerDataByte = 6;
 
 // Error codes of register access (also in an acknowledgement's byte 4).
 inline constexpr uint8_t kErrorNone = 0;
+// A write that came while the remote was answering a register read: it was
+// not done (seen on a Wii Remote Plus about one time in five).
+inline constexpr uint8_t kErrorBusy = 4;
 inline constexpr uint8_t kErrorNoDevice = 7;  // nothing at that address
+
+// A register write is acknowledged by report 0x22: the button bytes, byte 3
+// the id of the report acknowledged (0x16), byte 4 its error code.
+inline constexpr size_t kAckReportIdByte = 3;
+inline constexpr size_t kAckErrorByte = 4;
 
 // The length of an output report the remote takes, 0 for an id it does not
 // take.

@@ -306,6 +306,85 @@ TEST(EmulatorModelTest, UnreadReportsAreCappedAndSilentSendsNothing) {
   EXPECT_FALSE(silent.model.NextEventTime().has_value());
 }
 
+// A real remote's link: what each line does to a read's answer, to a write
+// that meets a read, and to a switch read as it closes. Each case sends its
+// reports at their times and lists what came back as "time:what", in whole
+// milliseconds ("10:EE EF": an answer at 10 ms showing row 3 driven and
+// column 4 low; "15:ack 4": a busy acknowledgement); the setup, which
+// drives row 3, comes before time 0.
+TEST(EmulatorModelTest, LinkLinesShapeTimingLossBusyAndBounce) {
+  const Bytes read = {0x17, 0x04, 0xE8, 0x00, 0x00, 0x00, 0x02};
+  const Bytes row_0 = {0x16, 0x04, 0xE8, 0xFF, 0x02, 0x01, 0xFC, 0x00};
+  struct Case {
+    const char* scenario;
+    std::vector<std::pair<int, Bytes>> sent;  // ms, report
+    const char* got;
+  } cases[] = {
+      {"", {{0, read}}, "0:EE FF"},
+      // 5 ms out, 5 ms back; one report at a time each way.
+      {"link 5", {{0, read}}, "10:EE FF"},
+      {"link 5", {{0, read}, {0, read}}, "10:EE FF 15:EE FF"},
+      {"link 5 3\nseed 7", {{0, read}}, "12:EE FF"},
+      // Lost on the way there or back.
+      {"link 5\nloss 100", {{0, read}}, ""},
+      // A write that reaches the remote before the read's answer has reached
+      // the host is not done; one after it is.
+      {"link 5\nbusy 100",
+       {{0, read}, {0, row_0}, {30, read}},
+       "10:EE FF 15:ack 4 40:EE FF"},
+      {"link 5\nbusy 100",
+       {{0, read}, {20, row_0}, {30, read}},
+       "10:EE FF 30:ack 0 40:FC FF"},
+      // Taps count from the first read; 1 is row 3, column 4.
+      {"tap 1 10 20",
+       {{0, read}, {15, read}, {31, read}},
+       "0:EE FF 15:EE EF 31:EE FF"},
+      // A switch read while it bounces reads at random until it settles.
+      {"tap 1 10 50\nbounce 5\nseed 3",
+       {{0, read}, {11, read}, {12, read}, {13, read}, {14, read}, {16, read}},
+       "0:EE FF 11:EE FF 12:EE FF 13:EE FF 14:EE EF 16:EE EF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    Driver d{MakeModel(c.scenario)};
+    d.ConfigureRows();
+    d.WriteExpander(0x02, 0xEE);
+    d.now += milliseconds(50);
+    d.Drain();
+    const TimePoint zero = d.now;
+    std::string got;
+    const auto run_until = [&](int ms) {
+      for (; d.now <= zero + milliseconds(ms); d.now += milliseconds(1)) {
+        while (auto r = d.model.PopDue(d.now)) {
+          const auto at =
+              std::chrono::duration_cast<milliseconds>(r->due - zero).count();
+          char text[24];
+          if (r->bytes[0] == 0x21) {
+            std::snprintf(text, sizeof text, "%d:%02X %02X",
+                          static_cast<int>(at), r->bytes[6], r->bytes[7]);
+          } else {
+            std::snprintf(text, sizeof text, "%d:ack %d", static_cast<int>(at),
+                          r->bytes[4]);
+          }
+          got += (got.empty() ? "" : " ") + std::string(text);
+        }
+      }
+      d.now = zero + milliseconds(ms);
+    };
+    for (const auto& [ms, report] : c.sent) {
+      run_until(ms);
+      d.Send(report);
+    }
+    run_until(100);
+    EXPECT_EQ(got, c.got);
+  }
+  // 33 reads sent at once: the 33rd finds the queue to the remote full.
+  Driver d{MakeModel("link 1")};
+  for (int i = 0; i < 33; ++i) d.Send(read);
+  d.now += milliseconds(100);
+  EXPECT_EQ(d.Drain().size(), 32u);
+}
+
 TEST(EmulatorModelTest, ScenarioParseErrorsNameTheLine) {
   struct Case {
     std::string text, message;
@@ -322,13 +401,17 @@ TEST(EmulatorModelTest, ScenarioParseErrorsNameTheLine) {
       {"reconnect 5", "line 1: 'reconnect' needs a 'disconnect' before it"},
       {"battery 101", "line 1: number out of range '101'"},
       {"press 5 0:3", "line 1: number must be at least 1 '0'"},
+      {"link", "line 1: 'link' needs 1 argument"},
+      {"link 5 3 1", "line 1: unexpected word '1'"},
+      {"loss 101", "line 1: number out of range '101'"},
+      {"tap 5 1:x 30", "line 1: bad number 'x'"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseScenario(c.text).Message(), c.message) << c.text;
   }
   const auto ok = ParseScenario(
       "interval 0x14 # hex\nlate 3-5 40\npress r0c1 2\nkeypad from 7\n"
-      "disconnect 4\nreconnect 0\nhome 3:2");
+      "disconnect 4\nreconnect 0\nhome 3:2\ntap 5 2:300 50");
   ASSERT_TRUE(ok.ok()) << ok.Message();
   EXPECT_EQ(ok.scenario.interval_ms, 20);
   EXPECT_EQ(ok.scenario.late[0].requests.last, 5);
@@ -337,6 +420,8 @@ TEST(EmulatorModelTest, ScenarioParseErrorsNameTheLine) {
   EXPECT_EQ(ok.scenario.disconnects[0].reconnect_ms, 0);
   EXPECT_EQ(ok.scenario.events[1].connection, 3);
   EXPECT_EQ(ok.scenario.events[1].pass, 2);
+  EXPECT_EQ(ok.scenario.taps[0].connection, 2);
+  EXPECT_EQ(ok.scenario.taps[0].at_ms, 300);
 }
 
 }  // namespace
