@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,12 +53,21 @@ TEST(LinuxTransportTest, ReportsGoOutAtTheirOwnLength) {
 // The note is the transport's only word: nothing goes to stderr, which the
 // program's output is compared on.
 TEST(LinuxTransportTest, KernelDriverOrUnopenableNodeIsNoted) {
+  const std::string driver =
+      "warning: the kernel's wiimote driver is bound "
+      "to this remote and takes the replies zolmek "
+      "waits for; install ";
+  const std::string then =
+      " in /etc/modprobe.d, run 'modprobe -r "
+      "hid_wiimote' and reconnect the remote";
   const struct {
     const char* driver;
     int open_error;
     std::string note;
+    bool installed = false;  // the blacklist, as the package puts it
   } cases[] = {
-      {"wiimote", 0, "warning: the kernel's wiimote driver is bound"},
+      {"wiimote", 0, driver + "packaging/zolmek-blacklist.conf" + then},
+      {"wiimote", 0, driver + ZOLMEK_BLACKLIST_EXAMPLE + then, true},
       {"hid-generic", 0, ""},
       {"", 0, ""},
       {"", EACCES,
@@ -69,6 +80,8 @@ TEST(LinuxTransportTest, KernelDriverOrUnopenableNodeIsNoted) {
     fake_hidapi::Reset();
     fake_hidapi::driver = c.driver;
     fake_hidapi::open_error = c.open_error;
+    std::remove(ZOLMEK_BLACKLIST_EXAMPLE);
+    if (c.installed) std::ofstream(ZOLMEK_BLACKLIST_EXAMPLE).close();
     testing::internal::CaptureStderr();
     const HidHandle h = OpenHidHandle(0x057E, 0x0306);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -83,6 +96,7 @@ TEST(LinuxTransportTest, KernelDriverOrUnopenableNodeIsNoted) {
     EXPECT_EQ(GetHidDevicePath(h, path, 12), -1);  // no room for the NUL
     CloseHidHandle(h);
   }
+  std::remove(ZOLMEK_BLACKLIST_EXAMPLE);
 }
 
 // Which udev events of a hidraw node end a wait for the remote.
