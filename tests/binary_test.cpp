@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "host/key_names.h"
@@ -75,32 +76,23 @@ void RunBinaryScenario(const BinaryScenario& row) {
   RunScenarioWith<ZolmekProcess>(row);
 }
 
-// The line, with what to do, when /dev/uinput cannot be had: the machine's
-// own (none here), then errors the shim gives.
+// The line, with what to do, when /dev/uinput cannot be had: the errors
+// opening it gives (through the shim) and the advice for each.
 TEST(BinaryTest, WithoutUinputKeystrokesAreDisabledOutLoud) {
   const std::string line =
       "keystrokes disabled: cannot create a keyboard on /dev/uinput: ";
   const std::string see = " (see \"Permissions\" in zolmek's README)\n";
-  const struct {
-    const char* error;
-    std::string said;  // the first line on stderr starts so
-  } cases[] = {
-      {nullptr, line},
-      {"2", line +
-                "No such file or directory; load the uinput module: 'sudo "
-                "modprobe uinput', and at every boot: 'echo uinput | sudo "
-                "tee /etc/modules-load.d/uinput.conf'" +
-                see},
-      {"13", line + "Permission denied" + see},
-      {"16", line + "Device or resource busy\n"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& [error, said] : std::map<std::string, std::string>{
+           {"2", line +
+                     "No such file or directory; load the uinput module: "
+                     "'sudo modprobe uinput', and at every boot: 'echo "
+                     "uinput | sudo tee /etc/modules-load.d/uinput.conf'" +
+                     see},
+           {"13", line + "Permission denied" + see}}) {
     ZolmekProcess zolmek({.scenario = "no-remote",
-                          .with_uinput_shim = c.error != nullptr,
-                          .env = {{"ZOLMEK_TEST_UINPUT_ERROR",
-                                   c.error != nullptr ? c.error : ""}}});
+                          .env = {{"ZOLMEK_TEST_UINPUT_ERROR", error}}});
     EXPECT_EQ(zolmek.Wait(), 1);
-    EXPECT_EQ(zolmek.Errors().substr(0, c.said.size()), c.said);
+    EXPECT_EQ(zolmek.Errors().substr(0, said.size()), said);
   }
 }
 

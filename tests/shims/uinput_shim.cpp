@@ -31,9 +31,8 @@ extern "C" {
 
 __attribute__((visibility("default"))) int libevdev_uinput_create_from_device(
     const libevdev* device, int, libevdev_uinput** uinput) {
-  if (const char* error = std::getenv("ZOLMEK_TEST_UINPUT_ERROR")) {
-    return -std::atoi(error);  // as the kernel refused /dev/uinput
-  }
+  const char* error = std::getenv("ZOLMEK_TEST_UINPUT_ERROR");
+  if (error != nullptr) return -std::atoi(error);  // /dev/uinput refused
   unsigned keys = 0;
   for (unsigned code = 0; code < KEY_MAX; ++code) {
     if (libevdev_has_event_code(device, EV_KEY, code)) ++keys;
