@@ -16,9 +16,15 @@
 static int CheckKeymap(const Options& options) {
   const KeymapLoad load = LoadKeymapOfOptions(options);
   if (!load.errors.empty()) return kConfigExitStatus;
-  std::printf("%s:\n\n%s",
-              load.file.empty() ? "no key map found; the built-in keys"
-                                : load.file.c_str(),
+  std::string heading = load.file;  // a named file is there, or a fault
+  if (heading.empty()) {
+    std::string places;
+    for (const std::string& path : DefaultKeymapPaths(ProcessEnvironment)) {
+      places += (places.empty() ? "" : ", ") + path;
+    }
+    heading = "no key map found (looked for " + places + "); the built-in keys";
+  }
+  std::printf("%s:\n\n%s", heading.c_str(),
               RenderKeymap(load.map, KeypadKeymapLayout()).c_str());
   return 0;
 }

@@ -21,12 +21,14 @@ const char kHelpText[] =
     "  --monitor            print each key's position, legend and mapped key\n"
     "                       as it goes down and up; types and plays nothing\n"
     "  --check-keymap [FILE]  check a key map and print the layout it gives\n"
-    "  --keymap FILE        the key map to use (default: "
+    "  --keymap FILE        the key map to use (default:"
 #if defined(_WIN32)
-    "%APPDATA%\\zolmek\\keymap.conf"
+    " %APPDATA%\\zolmek\\keymap.conf"
 #else
-    "~/.config/zolmek/keymap.conf,\n"
-    "                       then /etc/zolmek/keymap.conf"
+    "\n"
+    "                       $XDG_CONFIG_HOME/zolmek/keymap.conf, or\n"
+    "                       ~/.config/zolmek/keymap.conf when that is unset\n"
+    "                       or relative; then /etc/zolmek/keymap.conf"
 #endif
     ")\n"
     "  --sound FILE         the key sound (default: test1.wav in the working\n"

@@ -13,8 +13,26 @@
 
 static libevdev_uinput* keyboard = nullptr;
 
+// What to do when /dev/uinput cannot be had: a missing node or device is a
+// module not loaded; no permission is for the udev rule to give. Empty when
+// there is nothing to tell.
+static const char* KeystrokeDeviceAdvice(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+      return "; load the uinput module: 'sudo modprobe uinput', and at every "
+             "boot: 'echo uinput | sudo tee /etc/modules-load.d/uinput.conf' "
+             "(see \"Permissions\" in zolmek's README)";
+    case EACCES:
+    case EPERM:
+      return " (see \"Permissions\" in zolmek's README)";
+    default:
+      return "";
+  }
+}
+
 const char* OpenKeystrokeDevice() {
-  static char reason[160];
+  static char reason[400];
   libevdev* device = libevdev_new();
   if (device == nullptr) return "keystrokes disabled: out of memory";
   libevdev_set_name(device, "zolmek keypad");
@@ -38,8 +56,8 @@ const char* OpenKeystrokeDevice() {
   keyboard = nullptr;
   std::snprintf(reason, sizeof reason,
                 "keystrokes disabled: cannot create a keyboard on "
-                "/dev/uinput: %s",
-                std::strerror(-rc));
+                "/dev/uinput: %s%s",
+                std::strerror(-rc), KeystrokeDeviceAdvice(-rc));
   return reason;
 }
 

@@ -4,8 +4,9 @@
 # package and, from the same clean copy of the tree, the binary package with
 # `dpkg-buildpackage -us -uc -b` (in build-deb/), fails on any lintian error
 # or warning, checks what the package holds, installs it, runs the installed
-# /usr/bin/zolmek against the installed emulator for one key press, and
-# removes the package again. Needs root or sudo (apt-get).
+# /usr/bin/zolmek against the installed emulator for one key press, checks
+# that the systemd user unit is enabled for nobody, and removes the package
+# again. Needs root or sudo (apt-get).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -64,7 +65,8 @@ for f in usr/bin/zolmek usr/bin/zolmek-remote \
   usr/lib/udev/rules.d/70-zolmek.rules usr/share/zolmek/test1.wav \
   usr/share/man/man1/zolmek.1.gz usr/share/man/man1/zolmek-remote.1.gz \
   usr/lib/systemd/user/zolmek.service \
-  usr/share/doc/zolmek/copyright usr/share/doc/zolmek/examples/keymap.conf; do
+  usr/share/doc/zolmek/copyright usr/share/doc/zolmek/examples/keymap.conf \
+  usr/share/doc/zolmek/examples/zolmek-blacklist.conf; do
   if [[ "$contents"$'\n' != *" ./$f"$'\n'* ]]; then
     echo "the package lacks /$f" >&2
     exit 1
@@ -81,6 +83,16 @@ trap cleanup EXIT
 $sudo apt-get install -y -qq --no-install-recommends --reinstall "$deb" \
   >/dev/null
 installed=1
+
+# The user unit is each user's own choice (systemctl --user enable): the
+# package enables it for nobody.
+enabled=$(find /etc/systemd/user -name zolmek.service 2>/dev/null)
+if [ -n "$enabled" ]; then
+  echo "installing the package enabled the user unit for every user:" >&2
+  echo "$enabled" >&2
+  exit 1
+fi
+echo "   the user unit is installed and enabled for nobody"
 
 # Without LD_LIBRARY_PATH the loader finds the real transport through the
 # program's RUNPATH, in the private folder.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "host/key_names.h"
@@ -75,12 +76,24 @@ void RunBinaryScenario(const BinaryScenario& row) {
   RunScenarioWith<ZolmekProcess>(row);
 }
 
+// The line, with what to do, when /dev/uinput cannot be had: the errors
+// opening it gives (through the shim) and the advice for each.
 TEST(BinaryTest, WithoutUinputKeystrokesAreDisabledOutLoud) {
-  ZolmekProcess zolmek(
-      {.scenario = "keypad absent", .with_uinput_shim = false});
-  EXPECT_EQ(zolmek.Wait(), 0);
-  EXPECT_EQ(zolmek.Errors().rfind("keystrokes disabled: ", 0), 0u)
-      << zolmek.Errors();
+  const std::string line =
+      "keystrokes disabled: cannot create a keyboard on /dev/uinput: ";
+  const std::string see = " (see \"Permissions\" in zolmek's README)\n";
+  for (const auto& [error, said] : std::map<std::string, std::string>{
+           {"2", line +
+                     "No such file or directory; load the uinput module: "
+                     "'sudo modprobe uinput', and at every boot: 'echo "
+                     "uinput | sudo tee /etc/modules-load.d/uinput.conf'" +
+                     see},
+           {"13", line + "Permission denied" + see}}) {
+    ZolmekProcess zolmek({.scenario = "no-remote",
+                          .env = {{"ZOLMEK_TEST_UINPUT_ERROR", error}}});
+    EXPECT_EQ(zolmek.Wait(), 1);
+    EXPECT_EQ(zolmek.Errors().substr(0, said.size()), said);
+  }
 }
 
 // Whether the terminal is in the shell's mode (echo, lines) rather than

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,12 +53,17 @@ TEST(LinuxTransportTest, ReportsGoOutAtTheirOwnLength) {
 // The note is the transport's only word: nothing goes to stderr, which the
 // program's output is compared on.
 TEST(LinuxTransportTest, KernelDriverOrUnopenableNodeIsNoted) {
+  const std::string install =
+      "warning: the kernel's wiimote driver is bound to this remote and takes "
+      "the replies zolmek waits for; install ";
   const struct {
     const char* driver;
     int open_error;
     std::string note;
+    bool installed = false;  // the blacklist, where the package puts it
   } cases[] = {
-      {"wiimote", 0, "warning: the kernel's wiimote driver is bound"},
+      {"wiimote", 0, install + "packaging/zolmek-blacklist.conf in"},
+      {"wiimote", 0, install + ZOLMEK_BLACKLIST_EXAMPLE + " in", true},
       {"hid-generic", 0, ""},
       {"", 0, ""},
       {"", EACCES,
@@ -69,6 +76,8 @@ TEST(LinuxTransportTest, KernelDriverOrUnopenableNodeIsNoted) {
     fake_hidapi::Reset();
     fake_hidapi::driver = c.driver;
     fake_hidapi::open_error = c.open_error;
+    std::remove(ZOLMEK_BLACKLIST_EXAMPLE);
+    if (c.installed) std::ofstream(ZOLMEK_BLACKLIST_EXAMPLE).close();
     testing::internal::CaptureStderr();
     const HidHandle h = OpenHidHandle(0x057E, 0x0306);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

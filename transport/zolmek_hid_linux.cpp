@@ -88,7 +88,8 @@ void LearnOutputLengths(int fd, uint16_t lengths[256]) {
 }
 
 // The kernel's hid-wiimote driver, when bound, sends register reads and mode
-// changes of its own and takes replies meant for us.
+// changes of its own and takes replies meant for us. The file that keeps it
+// off is named where it is: as installed, else in zolmek's source tree.
 void NoteIfKernelDriverBound(const char* path) {
   const char* node = strrchr(path, '/');
   if (node == nullptr) return;
@@ -101,11 +102,15 @@ void NoteIfKernelDriverBound(const char* path) {
   const char* driver = strrchr(target, '/');
   driver = driver != nullptr ? driver + 1 : target;
   if (strcmp(driver, "wiimote") == 0) {
+    const char* blacklist = access(ZOLMEK_BLACKLIST_EXAMPLE, F_OK) == 0
+                                ? ZOLMEK_BLACKLIST_EXAMPLE
+                                : "packaging/zolmek-blacklist.conf";
     snprintf(note, sizeof note,
              "warning: the kernel's wiimote driver is bound to this remote "
-             "and takes the replies zolmek waits for; install "
-             "packaging/zolmek-blacklist.conf in /etc/modprobe.d, run "
-             "'modprobe -r hid_wiimote' and reconnect the remote");
+             "and takes the replies zolmek waits for; install %s in "
+             "/etc/modprobe.d, run 'modprobe -r hid_wiimote' and reconnect "
+             "the remote",
+             blacklist);
   }
 }
 

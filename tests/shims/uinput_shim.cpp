@@ -1,6 +1,7 @@
 // Preloaded into zolmek by the binary-level tests: stands in for libevdev's
 // uinput calls (these machines have no /dev/uinput) and writes every event
-// the program sends to the file named by ZOLMEK_TEST_UINPUT_LOG.
+// the program sends to the file named by ZOLMEK_TEST_UINPUT_LOG; with
+// ZOLMEK_TEST_UINPUT_ERROR set to an errno value, fails as the kernel would.
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
 
@@ -30,6 +31,8 @@ extern "C" {
 
 __attribute__((visibility("default"))) int libevdev_uinput_create_from_device(
     const libevdev* device, int, libevdev_uinput** uinput) {
+  const char* error = std::getenv("ZOLMEK_TEST_UINPUT_ERROR");
+  if (error != nullptr) return -std::atoi(error);  // /dev/uinput refused
   unsigned keys = 0;
   for (unsigned code = 0; code < KEY_MAX; ++code) {
     if (libevdev_has_event_code(device, EV_KEY, code)) ++keys;

@@ -104,7 +104,7 @@ TEST_F(SystemTest, AUserOutsideTheGroupIsToldWhy) {
   EXPECT_EQ(zolmek.Output(), "");
   EXPECT_EQ(zolmek.Errors(),
             "keystrokes disabled: cannot create a keyboard on /dev/uinput: "
-            "Permission denied\n"
+            "Permission denied (see \"Permissions\" in zolmek's README)\n"
             "zolmek: the remote 057E:0306 at /dev/" +
                 remote.hidraw() +
                 " cannot be opened: Permission denied (see \"Permissions\" "
