@@ -38,6 +38,8 @@ struct Timestamps {
   int64_t first_scan_read = 0;  // first 0x17 request while row 0 (0xFC) drives
   int64_t key_reply = 0;        // latest 0x21 reply handed to a reader that
                                 // carried a closed switch
+  int64_t first_read = 0;       // the connection's first 0x17 reached the
+                                // remote: what `tap` lines count from
 };
 ZOLMEK_HID_EXPORT Timestamps GetTimestamps();
 

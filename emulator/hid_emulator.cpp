@@ -243,6 +243,7 @@ Timestamps GetTimestamps() {
     t.first_scan_read = Nanoseconds(*first);
   }
   t.key_reply = d.key_reply_ns;
+  if (auto first = d.model.first_read()) t.first_read = Nanoseconds(*first);
   return t;
 }
 

@@ -14,6 +14,7 @@ std::vector<std::string> events;
 std::function<int()> console;
 int64_t key_sent_at = 0;
 int64_t sound_started_at = 0;
+std::vector<KeyDown> key_downs;
 
 int64_t Now() {
   return std::chrono::steady_clock::now().time_since_epoch().count();
@@ -31,6 +32,7 @@ void Reset() {
   console = nullptr;
   key_sent_at = 0;
   sound_started_at = 0;
+  key_downs.clear();
 }
 
 }  // namespace fake
@@ -58,6 +60,7 @@ const char* OpenKeystrokeDevice() {
 void CloseKeystrokeDevice() { fake::events.push_back("keyboard close"); }
 void SendBuiltInKey(const KeyName& key) {
   fake::key_sent_at = fake::Now();
+  fake::key_downs.push_back({fake::key_sent_at, key.virtual_key});
   fake::events.push_back("key down " + Hex(key.virtual_key));
   fake::events.push_back("key up " + Hex(key.virtual_key));
 }
@@ -67,6 +70,9 @@ void SendKeyChord(const KeyChord& chord) {
   for (int i = 0, count = ChordSteps(chord, steps); i < count; ++i) {
     fake::events.push_back((steps[i].down ? "key down " : "key up ") +
                            Hex(steps[i].key->virtual_key));
+    if (steps[i].down) {
+      fake::key_downs.push_back({fake::key_sent_at, steps[i].key->virtual_key});
+    }
   }
 }
 

@@ -25,6 +25,14 @@ std::function<int()> ConsoleKeys(std::vector<int> keys);
 extern int64_t key_sent_at;
 extern int64_t sound_started_at;
 
+// Every key that went down, with its steady_clock nanoseconds and its
+// virtual-key code, for measures of what was typed when.
+struct KeyDown {
+  int64_t at;
+  unsigned virtual_key;
+};
+extern std::vector<KeyDown> key_downs;
+
 void Reset();
 
 }  // namespace fake
