@@ -27,7 +27,17 @@ int main(int argc, char** argv, char** envp) {
   static Options options;  // the key sound's and key map's file names
   const std::string fault = ParseOptions(argc, argv, options);
   if (!fault.empty()) {
-    std::fprintf(stderr, "zolmek: %s\n%s", fault.c_str(), kUsageLine);
+    // The service's lines are its log's (under systemd, errors the journal
+    // files as such), and the last says it did not start.
+    if (AsksForTheService(argc, argv)) {
+      OpenLog();
+      LogLine(LogLevel::kError, "%s", fault.c_str());
+      LogLine(LogLevel::kError,
+              "not started: the command line is wrong (zolmek --help shows "
+              "the usage)");
+    } else {
+      std::fprintf(stderr, "zolmek: %s\n%s", fault.c_str(), kUsageLine);
+    }
     return kUsageExitStatus;
   }
   switch (options.mode) {
