@@ -15,6 +15,9 @@
 // gives. No remote needed.
 static int CheckKeymap(const Options& options) {
   const KeymapLoad load = LoadKeymapOfOptions(options);
+  for (const std::string& error : load.errors) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+  }
   if (!load.errors.empty()) return kConfigExitStatus;
   std::printf("%s:\n\n%s",
               load.file.empty() ? "no key map found; the built-in keys"
@@ -55,12 +58,14 @@ int main(int argc, char** argv, char** envp) {
       break;
   }
 
+  // The service's every line is a log line, the first fault included.
+  const bool service = options.mode == Options::Mode::kService;
+  if (service) OpenLog();
   // Before the remote is touched: a wrong map ends the run here.
   std::string keymap;
-  if (!UseKeymapOfOptions(options, keymap)) return kConfigExitStatus;
+  if (!UseKeymapOfOptions(options, service, keymap)) return kConfigExitStatus;
   int status = 0;
-  if (options.mode == Options::Mode::kService) {
-    OpenLog();
+  if (service) {
     OpenServiceSignals();
     const ServiceFiles files = {
         options.keymap.empty() ? nullptr : options.keymap.c_str(),
