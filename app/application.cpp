@@ -7,6 +7,7 @@
 
 #include "app/message_box.h"
 #include "app/quit_policy.h"
+#include "app/run_setup.h"
 #include "base/quit.h"
 #include "base/stop.h"
 #include "host/host_output.h"
@@ -107,7 +108,7 @@ static int RunRemoteFlow(const RemoteFlow& flow) {
 
 int RunApplication(int, char**, char**) {
   InstallQuitPolicy();
-  LoadKeySound();
+  LoadChosenKeySound(/*service=*/false);
   if (const char* problem = OpenKeystrokeDevice()) {
     std::fprintf(stderr, "%s\n", problem);
   }

@@ -15,6 +15,9 @@
 // gives. No remote needed.
 static int CheckKeymap(const Options& options) {
   const KeymapLoad load = LoadKeymapOfOptions(options);
+  for (const std::string& error : load.errors) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+  }
   if (!load.errors.empty()) return kConfigExitStatus;
   std::string heading = load.file;  // a named file is there, or a fault
   if (heading.empty()) {
@@ -33,7 +36,17 @@ int main(int argc, char** argv, char** envp) {
   static Options options;  // the key sound's and key map's file names
   const std::string fault = ParseOptions(argc, argv, options);
   if (!fault.empty()) {
-    std::fprintf(stderr, "zolmek: %s\n%s", fault.c_str(), kUsageLine);
+    // The service's lines are its log's (under systemd, errors the journal
+    // files as such), and the last says it did not start.
+    if (AsksForTheService(argc, argv)) {
+      OpenLog();
+      LogLine(LogLevel::kError, "%s", fault.c_str());
+      LogLine(LogLevel::kError,
+              "not started: the command line is wrong (zolmek --help shows "
+              "the usage)");
+    } else {
+      std::fprintf(stderr, "zolmek: %s\n%s", fault.c_str(), kUsageLine);
+    }
     return kUsageExitStatus;
   }
   switch (options.mode) {
@@ -51,12 +64,14 @@ int main(int argc, char** argv, char** envp) {
       break;
   }
 
+  // The service's every line is a log line, the first fault included.
+  const bool service = options.mode == Options::Mode::kService;
+  if (service) OpenLog();
   // Before the remote is touched: a wrong map ends the run here.
   std::string keymap;
-  if (!UseKeymapOfOptions(options, keymap)) return kConfigExitStatus;
+  if (!UseKeymapOfOptions(options, service, keymap)) return kConfigExitStatus;
   int status = 0;
-  if (options.mode == Options::Mode::kService) {
-    OpenLog();
+  if (service) {
     OpenServiceSignals();
     const ServiceFiles files = {
         options.keymap.empty() ? nullptr : options.keymap.c_str(),

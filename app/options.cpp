@@ -43,11 +43,76 @@ bool Is(const char* argument, const char* option) {
   return std::strcmp(argument, option) == 0;
 }
 
+bool IsOption(const char* argument) {
+  for (const char* option :
+       {"--service", "--monitor", "--check-keymap", "--keymap", "--sound",
+        "--no-sound", "--autostart", "--help", "-h", "--version"}) {
+    if (Is(argument, option)) return true;
+  }
+  return false;
+}
+
+// What to do about a file whose name looks like an option.
+std::string DotSlash(const char* name) {
+  return std::string(" (a file whose name begins with '-' is given as ./") +
+         name + ")";
+}
+
+const char* ModeName(Options::Mode mode) {
+  switch (mode) {
+    case Options::Mode::kMonitor:
+      return "--monitor";
+    case Options::Mode::kCheckKeymap:
+      return "--check-keymap";
+    case Options::Mode::kAutostart:
+      return "--autostart";
+    default:
+      return "";
+  }
+}
+
+// Why the choices do not fit the mode, "" when they do. The console program
+// and the service take them all; --help and --version ignore them.
+std::string Misfit(const Options& options, bool check_names_file,
+                   bool keymap_given) {
+  if (options.no_sound && !options.sound.empty()) {
+    return "--sound and --no-sound cannot be combined";
+  }
+  if (check_names_file && keymap_given) {
+    return "--check-keymap FILE and --keymap FILE name two key maps; give "
+           "one";
+  }
+  const char* sound = options.no_sound         ? "--no-sound"
+                      : !options.sound.empty() ? "--sound"
+                                               : nullptr;
+  const char* mode = ModeName(options.mode);
+  if (sound != nullptr && mode[0] != '\0') {
+    return std::string(sound) + " does not go with " + mode +
+           (options.mode == Options::Mode::kAutostart
+                ? " (the service started at logon takes no options)"
+                : " (it plays nothing)");
+  }
+  if (keymap_given && options.mode == Options::Mode::kAutostart) {
+    return "--keymap does not go with --autostart (the service started at "
+           "logon takes no options)";
+  }
+  return "";
+}
+
 }  // namespace
+
+bool AsksForTheService(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (Is(argv[i], "--service")) return true;
+  }
+  return false;
+}
 
 std::string ParseOptions(int argc, char** argv, Options& options) {
   options = Options();
   bool mode_given = false;
+  bool check_names_file = false;  // --check-keymap FILE
+  bool keymap_given = false;      // --keymap FILE
   auto set_mode = [&](Options::Mode mode, const char* name) -> std::string {
     if (mode_given && options.mode != mode) {
       return std::string(name) + " cannot be combined with another mode";
@@ -58,7 +123,7 @@ std::string ParseOptions(int argc, char** argv, Options& options) {
   };
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    const bool has_value = i + 1 < argc;
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
     std::string fault;
     if (Is(argument, "--service")) {
       fault = set_mode(Options::Mode::kService, argument);
@@ -71,22 +136,34 @@ std::string ParseOptions(int argc, char** argv, Options& options) {
     } else if (Is(argument, "--check-keymap")) {
       fault = set_mode(Options::Mode::kCheckKeymap, argument);
       // The file is optional: a next argument that is no option names it.
-      if (fault.empty() && has_value && argv[i + 1][0] != '-') {
+      if (fault.empty() && next != nullptr && next[0] != '-') {
         options.keymap = argv[++i];
+        check_names_file = true;
+      } else if (fault.empty() && next != nullptr && !IsOption(next)) {
+        return std::string("unknown option '") + next + "'" + DotSlash(next);
       }
     } else if (Is(argument, "--autostart")) {
       fault = set_mode(Options::Mode::kAutostart, argument);
       if (fault.empty()) {
-        if (!has_value || !(Is(argv[i + 1], "on") || Is(argv[i + 1], "off"))) {
+        if (next == nullptr || !(Is(next, "on") || Is(next, "off"))) {
           return "--autostart takes 'on' or 'off'";
         }
         options.autostart_on = Is(argv[++i], "on");
       }
     } else if (Is(argument, "--sound") || Is(argument, "--keymap")) {
-      if (!has_value || argv[i + 1][0] == '\0') {
+      const bool sound = Is(argument, "--sound");
+      if (next == nullptr || next[0] == '\0') {
         return std::string(argument) + " needs a file";
       }
-      (Is(argument, "--sound") ? options.sound : options.keymap) = argv[++i];
+      if (next[0] == '-') {
+        return std::string(argument) + " needs a file, not '" + next + "'" +
+               DotSlash(next);
+      }
+      if (sound ? !options.sound.empty() : keymap_given) {
+        return std::string(argument) + " given twice";
+      }
+      (sound ? options.sound : options.keymap) = argv[++i];
+      if (!sound) keymap_given = true;
     } else if (Is(argument, "--no-sound")) {
       options.no_sound = true;
     } else {
@@ -96,8 +173,5 @@ std::string ParseOptions(int argc, char** argv, Options& options) {
     }
     if (!fault.empty()) return fault;
   }
-  if (options.no_sound && !options.sound.empty()) {
-    return "--sound and --no-sound cannot be combined";
-  }
-  return "";
+  return Misfit(options, check_names_file, keymap_given);
 }

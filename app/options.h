@@ -28,6 +28,9 @@ constexpr int kUsageExitStatus = 2;
 // Reads argv. Returns "" with `options` set, or what is wrong with the
 // command line ("unknown option '--x'"), said before the usage line.
 std::string ParseOptions(int argc, char** argv, Options& options);
+// Whether --service is on the command line, right or wrong: its faults are
+// then the service's log lines.
+bool AsksForTheService(int argc, char** argv);
 
 // The one-line synopsis, and the --help text.
 extern const char kUsageLine[];

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/executable.h"
+#include "base/log.h"
 #include "host/host_output.h"
 #include "protocol/keypad.h"
 
@@ -11,18 +12,28 @@ KeypadLayout KeypadKeymapLayout() {
 }
 
 KeymapLoad LoadKeymapOfOptions(const Options& options) {
-  KeymapLoad load =
-      LoadKeymap(options.keymap.empty() ? nullptr : options.keymap.c_str(),
-                 KeypadKeymapLayout());
-  for (const std::string& error : load.errors) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-  }
-  return load;
+  return LoadKeymap(options.keymap.empty() ? nullptr : options.keymap.c_str(),
+                    KeypadKeymapLayout());
 }
 
-bool UseKeymapOfOptions(const Options& options, std::string& description) {
+bool UseKeymapOfOptions(const Options& options, bool service,
+                        std::string& description) {
   KeymapLoad load = LoadKeymapOfOptions(options);
-  if (!load.errors.empty()) return false;
+  for (const std::string& error : load.errors) {
+    if (service) {
+      LogLine(LogLevel::kError, "%s", error.c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", error.c_str());
+    }
+  }
+  if (!load.errors.empty()) {
+    const int count = static_cast<int>(load.errors.size());
+    if (service) {
+      LogLine(LogLevel::kError, "not started: the key map has %d fault%s",
+              count, count == 1 ? "" : "s");
+    }
+    return false;
+  }
   description = load.file.empty() ? "the built-in keys" : load.file;
   UseKeymap(std::move(load.map));
   return true;
@@ -47,19 +58,43 @@ static std::string InstalledKeySound() {
   return "";
 }
 
+// LoadKeySound reads its file whenever it loads.
+static KeySoundChoice key_sound;
+
 std::string ChooseKeySound(const Options& options, bool service) {
-  static std::string file;  // LoadKeySound reads it whenever it loads
   if (options.no_sound) {
     SetKeySoundFile(nullptr);
     return "none";
   }
-  file = !options.sound.empty() ? options.sound
-         : service              ? InstalledKeySound()
-                                : std::string(kKeySoundFile);
-  if (file.empty()) {
+  key_sound.option = !options.sound.empty();
+  key_sound.named = key_sound.option || service;
+  key_sound.file = key_sound.option ? options.sound
+                   : service        ? InstalledKeySound()
+                                    : std::string(kKeySoundFile);
+  if (key_sound.file.empty()) {
     SetKeySoundFile(nullptr);
     return "none (no sample installed beside the program)";
   }
-  SetKeySoundFile(file.c_str());
-  return file;
+  SetKeySoundFile(key_sound.file.c_str(), key_sound.named);
+  return key_sound.file;
+}
+
+std::string KeySoundFaultLine(const KeySoundChoice& choice,
+                              const KeySoundLoad& load) {
+  if (load.reason.empty()) return "";
+  if (!choice.named && load.read != FileRead::kTooLarge) return "";
+  return (choice.option ? "--sound " : "key sound ") + choice.file + ": " +
+         load.reason + "; no key sound";
+}
+
+bool LoadChosenKeySound(bool service, bool reload) {
+  const KeySoundLoad load = reload ? ReloadKeySound() : LoadKeySound();
+  const std::string line = KeySoundFaultLine(key_sound, load);
+  if (line.empty()) return load.reason.empty();
+  if (service) {
+    LogLine(LogLevel::kWarning, "%s", line.c_str());
+  } else {
+    std::fprintf(stderr, "zolmek: %s\n", line.c_str());
+  }
+  return false;
 }

@@ -52,18 +52,19 @@ const ServiceFiles* files = nullptr;
 
 void ApplyReload() {
   if (!reload_requested.exchange(false)) return;
-  ReloadKeySound();
+  const bool sound = LoadChosenKeySound(/*service=*/true, /*reload=*/true);
   std::vector<std::string> errors;
   if (ReloadKeymap(files->keymap, KeypadKeymapLayout(), errors)) {
-    LogLine(LogLevel::kInfo, "reloaded the key sound and the key map");
+    LogLine(LogLevel::kInfo, "reloaded %sthe key map",
+            sound ? "the key sound and " : "");
     return;
   }
   for (const std::string& error : errors) {
     LogLine(LogLevel::kWarning, "%s", error.c_str());
   }
   LogLine(LogLevel::kWarning,
-          "reloaded the key sound; the key map in use stays (the new one "
-          "is wrong)");
+          "%sthe key map in use stays (the new one is wrong)",
+          sound ? "reloaded the key sound; " : "");
 }
 
 // --- Battery
@@ -238,13 +239,14 @@ void LogTransportNote(std::string& last_note) {
 int RunService(const ServiceFiles& service_files) {
   files = &service_files;
   InstallServiceQuitPolicy();
-  LoadKeySound();
+  const bool sound = LoadChosenKeySound(/*service=*/true);
   if (const char* problem = OpenKeystrokeDevice()) {
     LogLine(LogLevel::kError, "%s", problem);
   }
   NotifyServiceReady();
   LogLine(LogLevel::kInfo, "started; key sound: %s; key map: %s",
-          files->sound_description.c_str(), files->keymap_description.c_str());
+          sound ? files->sound_description.c_str() : "none",
+          files->keymap_description.c_str());
   bool told_waiting = false;
   std::string last_note;
   while (!stop_requested) {

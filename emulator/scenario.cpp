@@ -1,14 +1,13 @@
 #include "emulator/scenario.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <utility>
 
 #include "protocol/keypad.h"
+#include "protocol/regular_file.h"
 
 namespace zolmek_emulator {
 
@@ -250,15 +249,16 @@ ScenarioParseResult ParseScenario(std::string_view text) {
 }
 
 ScenarioParseResult LoadScenarioFile(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) {
-    ScenarioParseResult result;
-    result.error = std::string("cannot read: ") + std::strerror(errno);
+  std::string text(kScenarioFileLimit, '\0');
+  size_t size = 0;
+  ScenarioParseResult result;
+  if (ReadRegularFile(path.c_str(), text.data(), text.size(), size,
+                      result.error) != FileRead::kRead) {
+    result.error = "cannot read: " + result.error;
     return result;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  return ParseScenario(text.str());
+  text.resize(size);
+  return ParseScenario(text);
 }
 
 }  // namespace zolmek_emulator

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "host/key_names.h"
+#include "protocol/regular_file.h"
 
 // --- Keystrokes -------------------------------------------------------------
 
@@ -44,21 +46,33 @@ extern size_t sound_size;
 
 // The file LoadKeySound reads: kKeySoundFile in the working directory
 // unless set here. nullptr: no key sound at all, PlayKeySound does nothing
-// (on Windows not even the system's default sound).
-void SetKeySoundFile(const char* path);
+// (on Windows not even the system's default sound). `named`: the user (or
+// the service) named it, so one that gives no key sound turns PlayKeySound
+// off as nullptr does; the console program's own test1.wav is handed to
+// the player whatever it holds, as it always was.
+void SetKeySoundFile(const char* path, bool named = false);
+
+// How a load of the key sound went: `reason` says why the file gives no key
+// sound ("No such file or directory", "not a wave image ..."), "" when it
+// was read and is a wave image. Said or not by the program, never here.
+struct KeySoundLoad {
+  FileRead read = FileRead::kRead;
+  std::string reason;
+};
+
+// "" for a wave image (RIFF/WAVE header); else why it is none: "empty",
+// "not a wave image (...)".
+std::string WaveImageFault(const uint8_t* image, size_t size);
 
 // Reads the key sound file into SoundBuffer and gets the player ready.
 // Missing or unusable file, or no audio device: the key sound is off,
 // nothing else changes.
-void LoadKeySound();
+KeySoundLoad LoadKeySound();
 // Closes the player and loads the file again (it may have changed).
-void ReloadKeySound();
+KeySoundLoad ReloadKeySound();
 // Starts the key sound from the top, at once, without waiting for it.
 void PlayKeySound();
 
-// Platform: reads the file whole into `buffer`, returns the byte count, or 0
-// when it does not open, is not a regular file or exceeds `capacity`.
-size_t ReadKeySoundFile(const char* name, uint8_t* buffer, size_t capacity);
 // Platform: decodes the image and opens the audio device.
 void PrepareKeySoundPlayer(const uint8_t* image, size_t size);
 // Platform: starts the image from the top.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/host_output.h"
+#include "protocol/regular_file.h"
 
 namespace {
 
@@ -76,6 +77,39 @@ size_t FindNonText(std::string_view text) {
   return std::string_view::npos;
 }
 
+// What is wrong at `bad`, the byte FindNonText found, and what to do. Its
+// column counts characters, as an editor does.
+std::string NonTextFault(std::string_view text, size_t bad) {
+  const size_t line_end = text.rfind('\n', bad);
+  size_t column = 1;
+  for (size_t i = line_end == std::string_view::npos ? 0 : line_end + 1;
+       i < bad; ++i) {
+    if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) ++column;
+  }
+  const uint8_t byte = static_cast<uint8_t>(text[bad]);
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", byte);
+  const std::string at =
+      std::string("byte ") + hex + " at column " + std::to_string(column);
+  if (byte >= 0x80) {
+    return "not UTF-8 (" + at + "); save the file as UTF-8";
+  }
+  if (byte == '\r' && text.find('\n') == std::string_view::npos) {
+    return "its lines end in CR alone (an old Mac text file); save it with "
+           "LF line ends";
+  }
+  if (byte == '\r') {
+    return "a CR alone (" + at + "); lines end in LF or CR LF";
+  }
+  return "not a text file (" + at + ")";
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+  return lower;
+}
+
 // "r<digits>c<digits>", at most 8 characters, no leading zeros.
 bool ReadRowColumn(std::string_view text, int& row, int& column) {
   if (text.size() > 8 || text.empty() || text[0] != 'r') return false;
@@ -120,6 +154,13 @@ std::string ParsePosition(std::string_view text, const KeypadLayout& layout,
            std::to_string(layout.rows - 1) + ", columns 0-" +
            std::to_string(layout.columns - 1);
   }
+  // The row and column letters are lower case, as --check-keymap shows them.
+  const std::string lower = AsciiLower(text);
+  row = column = 0;
+  if (lower != text && ReadRowColumn(lower, row, column)) {
+    return "unknown position or legend " + Quote(text) +
+           " (positions are lower case: " + lower + ")";
+  }
   return "unknown position or legend " + Quote(text);
 }
 
@@ -144,9 +185,7 @@ std::string ParseKeyChord(std::string_view text, KeyChord& chord) {
       chord.key = FindKeyName(name);
       if (chord.key != nullptr) return "";
       if (name == "none") return "none takes no modifiers";
-      std::string lower(name);
-      for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-      if (FindKeyName(lower) != nullptr) {
+      if (FindKeyName(AsciiLower(name)) != nullptr) {
         return "unknown key " + Quote(name) + " (names are lower case)";
       }
       return "unknown key " + Quote(name);
@@ -173,17 +212,14 @@ bool ParseKeymap(std::string_view text, const std::string& file,
   const int count = layout.rows * layout.columns;
   map.keys.assign(count + 1, KeyBinding{});
   if (text.size() > kKeymapFileLimit) {
-    errors.push_back(file + ": larger than " +
-                     std::to_string(kKeymapFileLimit / 1024) + " KiB");
+    errors.push_back(file + ": larger than " + SizeInWords(kKeymapFileLimit));
     return false;
   }
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a BOM
   if (const size_t bad = FindNonText(text); bad != std::string_view::npos) {
     const size_t line = 1 + std::count(text.begin(), text.begin() + bad, '\n');
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<uint8_t>(text[bad]));
-    errors.push_back(file + ":" + std::to_string(line) +
-                     ": not a text file (byte " + byte + ")");
+    errors.push_back(file + ":" + std::to_string(line) + ": " +
+                     NonTextFault(text, bad));
     return false;
   }
   std::vector<int> named_on(count + 1, 0);  // the line that named it
@@ -245,13 +281,16 @@ KeymapLoad LoadKeymap(const char* file, const KeypadLayout& layout,
       file != nullptr ? std::vector<std::string>{file} : search;
   KeymapLoad load;
   for (const std::string& path : candidates) {
-    std::string text, reason;
-    const KeymapFileRead read = ReadKeymapFile(path.c_str(), text, reason);
-    if (read == KeymapFileRead::kMissing && file == nullptr) continue;
+    std::string text(kKeymapFileLimit, '\0'), reason;
+    size_t size = 0;
+    const FileRead read =
+        ReadRegularFile(path.c_str(), text.data(), text.size(), size, reason);
+    if (read == FileRead::kMissing && file == nullptr) continue;
     load.file = path;
-    if (read != KeymapFileRead::kRead) {
+    if (read != FileRead::kRead) {
       load.errors.push_back(path + ": " + reason);
     } else {
+      text.resize(size);
       ParseKeymap(text, path, layout, load.map, load.errors);
     }
     break;

@@ -79,17 +79,10 @@ std::vector<std::string> DefaultKeymapPaths(const EnvironmentLookup& env);
 // The map to run with: `file` when one is named, else the first file of
 // `search` that exists; when none exists, the built-in table and no fault.
 // A file that is there but cannot be read is a fault, with the reason
-// ("FILE: Permission denied").
+// ("FILE: Permission denied"); it is read as protocol/regular_file.h says.
 KeymapLoad LoadKeymap(const char* file, const KeypadLayout& layout,
                       const std::vector<std::string>& search =
                           DefaultKeymapPaths(ProcessEnvironment));
-
-enum class KeymapFileRead { kRead, kMissing, kFailed };
-// Platform: reads at most kKeymapFileLimit + 1 bytes of a regular file into
-// `text`, without blocking on a FIFO or a device. kMissing when there is no
-// such file; kFailed with `reason` for anything else that stops the read.
-KeymapFileRead ReadKeymapFile(const char* path, std::string& text,
-                              std::string& reason);
 
 // --- Showing a map ----------------------------------------------------------
 

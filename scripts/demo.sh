@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
-build="$(pwd)/${BUILD_DIR:-build}"
+build=$(realpath -m "${BUILD_DIR:-build}")  # relative to the source tree
 cd "$build"  # test1.wav is read from the working directory
 export LD_LIBRARY_PATH="$build/emulator${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export ZOLMEK_EMU_SCENARIO="${ZOLMEK_EMU_SCENARIO:-$OLDPWD/scripts/demo.scenario}"

@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-build=${FUZZ_BUILD_DIR:-build-fuzz}
+build=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
 root=$PWD
 targets=(input-reports report-descriptor key-sound scenario keymap)
 [ $# -le 1 ] || targets=("${@:2}")
@@ -53,14 +53,14 @@ mkdir -p "$build/findings"
 total=0
 failed=0
 for name in "${targets[@]}"; do
-  corpus="$root/$build/corpus/$name"
-  log="$root/$build/findings/$name.log"
+  corpus="$build/corpus/$name"
+  log="$build/findings/$name.log"
   mkdir -p "$corpus"
   status=0
   # Absolute paths: the key-sound target works in a scratch directory.
   "$build/tests/fuzz/fuzz-$name" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 ${extra[$name]:-} -print_final_stats=1 \
-    -artifact_prefix="$root/$build/findings/$name-" \
+    -artifact_prefix="$build/findings/$name-" \
     "$corpus" "$root/tests/fuzz/seeds/$name" >"$log" 2>&1 || status=$?
   text=$(<"$log")
   runs=0

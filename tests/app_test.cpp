@@ -207,6 +207,25 @@ TEST(OptionsTest, EachOptionAndEachMistake) {
        "--sound and --no-sound cannot be combined"},
       {{"foo"}, "unexpected argument 'foo'"},
       {{"-x"}, "unknown option '-x'"},
+      // A value that looks like an option, and choices that do not fit.
+      {{"--sound", "--service"},
+       "--sound needs a file, not '--service' (a file whose name begins with "
+       "'-' is given as ./--service)"},
+      {{"--check-keymap", "-x.conf"},
+       "unknown option '-x.conf' (a file whose name begins with '-' is "
+       "given as ./-x.conf)"},
+      {{"--check-keymap", "./-x"}, "", Mode::kCheckKeymap, "", "./-x"},
+      {{"--check-keymap", "--keymap", "b"}, "", Mode::kCheckKeymap, "", "b"},
+      {{"--check-keymap", "a", "--keymap", "b"},
+       "--check-keymap FILE and --keymap FILE name two key maps; give one"},
+      {{"--keymap", "a", "--keymap", "a"}, "--keymap given twice"},
+      {{"--monitor", "--sound", "x"},
+       "--sound does not go with --monitor (it plays nothing)"},
+      {{"--no-sound", "--check-keymap"},
+       "--no-sound does not go with --check-keymap (it plays nothing)"},
+      {{"--autostart", "on", "--keymap", "m"},
+       "--keymap does not go with --autostart (the service started at logon "
+       "takes no options)"},
   };
   for (const Case& c : cases) {
     std::vector<char*> argv = {const_cast<char*>("zolmek")};

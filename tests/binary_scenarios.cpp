@@ -63,6 +63,15 @@ std::vector<BinaryScenario> BinaryScenarios() {
        .err_has = {"keymap.conf:2: unknown key 'bogus'",
                    "keymap.conf:3: no position r9c9"},
        .reports = kNone},
+      // Its faults are the service's log lines; it says it did not start.
+      {.name = "ServiceWithAWrongKeyMapSaysItDidNotStart",
+       .args = {"--service", "--keymap", "keymap.conf"},
+       .keymap = "[keys]\n5 = ctrl+bogus\n",
+       .status = 78,
+       .out = "",
+       .err = "zolmek: keymap.conf:2: unknown key 'bogus'\n"
+              "zolmek: not started: the key map has 1 fault\n",
+       .reports = kNone},
       {.name = "UnknownOptionGivesTheUsageLine",
        .args = {"--bogus"},
        .status = 2,

@@ -14,6 +14,8 @@
 #include "host/host_output.h"
 #include "tests/sound_file_fixture.h"
 
+using namespace std::string_literals;
+
 TEST(VirtualKeyTest, DigitsUseMainKeysAndTheRestTheNumericPad) {
   const std::pair<char, uint16_t> cases[] = {
       {'0', 0x30}, {'5', 0x35}, {'7', 0x37}, {'9', 0x39}, {'.', 0x6E},
@@ -25,10 +27,34 @@ TEST(VirtualKeyTest, DigitsUseMainKeysAndTheRestTheNumericPad) {
   }
 }
 
+// The bytes a read put in the buffer; 0 when it refused the file.
+static size_t Read(const std::string& path, void* buffer, size_t capacity) {
+  size_t size = 0;
+  std::string reason;
+  const FileRead read =
+      ReadRegularFile(path.c_str(), buffer, capacity, size, reason);
+  return read == FileRead::kRead ? size : 0;
+}
+
+TEST(WaveImageTest, OnlyARiffWaveHeaderIsAWaveImage) {
+  const std::string no = "not a wave image (it does not begin RIFF....WAVE)";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "empty"},
+      {"RIFF\0\0\0\0WAV"s, no},
+      {"RIFF\0\0\0\0AVI "s, no},
+      {"RIFX\0\0\0\0WAVE"s, no},
+      {"RIFF\0\0\0\0WAVE"s, ""},
+  };
+  for (const auto& [image, fault] : cases) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(image.data());
+    EXPECT_EQ(WaveImageFault(bytes, image.size()), fault) << image;
+  }
+}
+
 TEST_F(SoundFileTest, FileIsReadWholeAndUnchanged) {
   std::ofstream(path_, std::ios::binary) << std::string("RIFF\0\x01\xFFxyz", 9);
   uint8_t buffer[16] = {};
-  ASSERT_EQ(ReadKeySoundFile(path_.c_str(), buffer, sizeof buffer), 9u);
+  ASSERT_EQ(Read(path_, buffer, sizeof buffer), 9u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 9),
             std::string("RIFF\0\x01\xFFxyz", 9));
   EXPECT_EQ(buffer[9], 0);
@@ -38,29 +64,28 @@ TEST_F(SoundFileTest, FileLargerThanTheBufferIsRefusedUntouched) {
   uint8_t buffer[20];
   std::fill(buffer, buffer + 20, 0xA5);
   Write(17, 'x');
-  EXPECT_EQ(ReadKeySoundFile(path_.c_str(), buffer, 16), 0u);
+  EXPECT_EQ(Read(path_, buffer, 16), 0u);
   EXPECT_EQ(buffer[0], 0xA5);
   Write(16, 'y');  // exactly full is fine
-  EXPECT_EQ(ReadKeySoundFile(path_.c_str(), buffer, 16), 16u);
+  EXPECT_EQ(Read(path_, buffer, 16), 16u);
   EXPECT_EQ(buffer[16], 0xA5);
 }
 
 TEST_F(SoundFileTest, RealBufferTakesTenMebibytesAndNoMore) {
   Write(kSoundBufferSize + 1, 'z');
-  EXPECT_EQ(ReadKeySoundFile(path_.c_str(), SoundBuffer, kSoundBufferSize), 0u);
+  EXPECT_EQ(Read(path_, SoundBuffer, kSoundBufferSize), 0u);
   EXPECT_EQ(SoundBuffer[0], 0);
   Write(kSoundBufferSize, 'z');
-  EXPECT_EQ(ReadKeySoundFile(path_.c_str(), SoundBuffer, kSoundBufferSize),
-            kSoundBufferSize);
+  EXPECT_EQ(Read(path_, SoundBuffer, kSoundBufferSize), kSoundBufferSize);
   EXPECT_EQ(SoundBuffer[kSoundBufferSize - 1], 'z');
   std::fill(SoundBuffer, SoundBuffer + kSoundBufferSize, 0);
 }
 
 TEST_F(SoundFileTest, MissingFileOrDirectoryGivesNoSound) {
   uint8_t buffer[16];
-  EXPECT_EQ(ReadKeySoundFile(path_.c_str(), buffer, sizeof buffer), 0u);
+  EXPECT_EQ(Read(path_, buffer, sizeof buffer), 0u);
   std::filesystem::create_directory(path_);
-  EXPECT_EQ(ReadKeySoundFile(path_.c_str(), buffer, sizeof buffer), 0u);
+  EXPECT_EQ(Read(path_, buffer, sizeof buffer), 0u);
 }
 
 TEST(WaitMillisecondsTest, AlwaysWaitsStrictlyLonger) {

@@ -7,14 +7,16 @@
 #include "host/keymap.h"
 #include "tests/sound_file_fixture.h"
 
-// Device names open as files anywhere on Windows; none of them is a sound.
-// CON would wait for the console; NUL would read as empty.
+// Device names open as files anywhere on Windows; none of them is a sound
+// or a map. CON would wait for the console; NUL would read as empty.
 TEST(SoundFileDeviceTest, DeviceNamesGiveNoSoundWithoutBlocking) {
   uint8_t buffer[16] = {};
   for (const char* name : {"NUL", "CON", "nul.wav"}) {
-    EXPECT_EQ(ReadKeySoundFile(name, buffer, sizeof buffer), 0u) << name;
-    std::string text, reason;
-    EXPECT_EQ(ReadKeymapFile(name, text, reason), KeymapFileRead::kFailed);
+    size_t size = 0;
+    std::string reason;
+    EXPECT_EQ(ReadRegularFile(name, buffer, sizeof buffer, size, reason),
+              FileRead::kFailed)
+        << name;
   }
 }
 

@@ -52,9 +52,17 @@ TEST(KeymapTest, LinesGiveKeysOrEveryFaultWithItsLine) {
        "r2c3=ctrl+meta+f1 r2c5=kp0"},
       {big, ""},
       {big + "#", "m: larger than 64 KiB\n"},
-      {"[keys]\n\n5 = a\0"s, "m:3: not a text file (byte 0x00)\n"},
-      {"[keys]\n5 = a\rb", "m:2: not a text file (byte 0x0D)\n"},
-      {"# \xE2\x80", "m:1: not a text file (byte 0xE2)\n"},  // cut short
+      // Not text, and what to do; the column counts characters.
+      {"[keys]\n\n5 = a\0"s, "m:3: not a text file (byte 0x00 at column 6)\n"},
+      {"[keys]\n5 = a\rb",
+       "m:2: a CR alone (byte 0x0D at column 6); lines end in LF or CR LF\n"},
+      {"# \xE2\x80",  // cut short
+       "m:1: not UTF-8 (byte 0xE2 at column 3); save the file as UTF-8\n"},
+      {"[keys]\n# caf\xC3\xA9 cr\xE8me",  // Latin-1 after UTF-8
+       "m:2: not UTF-8 (byte 0xE8 at column 10); save the file as UTF-8\n"},
+      {"[keys]\r5 = a\r",
+       "m:1: its lines end in CR alone (an old Mac text file); save it with "
+       "LF line ends\n"},
       {"r0c0 = a\n[mouse]\nr0c1 = b\n[keys]\nr0c2 = c",
        "m:1: outside [keys]\nm:2: unknown section '[mouse]'; a map's lines go "
        "under [keys]\nm:3: outside [keys]\n"},
@@ -62,10 +70,12 @@ TEST(KeymapTest, LinesGiveKeysOrEveryFaultWithItsLine) {
        "m:2: expected 'position = key', not 'r0c0 backspace'\n"
        "m:3: expected 'position = key', not '[keys'\n"
        "m:4: no position before '='\nm:5: no key after '='\n"},
-      {"[keys]\nr0c6 = a\nr-1c0 = a\nr0c00 = a",
+      {"[keys]\nr0c6 = a\nr-1c0 = a\nr0c00 = a\nR2C3 = a",
        "m:2: no position r0c6: rows are 0-3, columns 0-5\n"
        "m:3: unknown position or legend 'r-1c0'\n"
-       "m:4: unknown position or legend 'r0c00'\n"},
+       "m:4: unknown position or legend 'r0c00'\n"
+       "m:5: unknown position or legend 'R2C3' (positions are lower case: "
+       "r2c3)\n"},
       {"[keys]\nr2c3 = a\n5 = b\n5 = foo\n",
        "m:3: r2c3 (5) given twice, first on line 2\nm:4: unknown key 'foo'\n"
        "m:4: r2c3 (5) given twice, first on line 2\n"},

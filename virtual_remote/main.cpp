@@ -3,7 +3,7 @@
 // transport can be run without the hardware.
 //
 //   zolmek-remote [--scenario FILE] [--log FILE] [--plus] [--bluetooth]
-//                 [--reconnect MS] [--verbose]
+//                 [--reconnect MS] [--verbose] | --help | --version
 //
 // In a terminal the computer's keys press the keypad's keys (see keys.h).
 // A remote that disconnects (the scenario's `disconnect`, or the key r) is
@@ -41,9 +41,11 @@ using zolmek_emulator::TimePoint;
 using zolmek_remote::KeyAction;
 using zolmek_remote::UhidRemote;
 
-const char kUsage[] =
+const char kUsageLine[] =
     "usage: zolmek-remote [--scenario FILE] [--log FILE] [--plus] "
     "[--bluetooth] [--reconnect MS] [--verbose]\n"
+    "       zolmek-remote --help | --version\n";
+const char kOptionsText[] =
     "  --scenario FILE  how the remote behaves (the emulator's scenario "
     "lines)\n"
     "  --log FILE       write every output report received, one hex line "
@@ -69,13 +71,19 @@ struct Options {
   bool bluetooth = false;
   bool verbose = false;
   std::optional<int> reconnect_ms;
+  bool help = false;
+  bool version = false;
 };
 
-std::optional<Options> ParseArguments(int argc, char** argv) {
-  Options options;
+// Returns "" with `options` set, or what is wrong with the arguments.
+std::string ParseArguments(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--scenario" || arg == "--log") && i + 1 < argc) {
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if ((arg == "--scenario" || arg == "--log") && i + 1 < argc) {
       (arg == "--scenario" ? options.scenario_path : options.log_path) =
           argv[++i];
     } else if (arg == "--verbose") {
@@ -90,14 +98,16 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       const auto [end, error] =
           std::from_chars(ms.data(), ms.data() + ms.size(), value);
       if (error != std::errc() || end != ms.data() + ms.size() || value < 0) {
-        return std::nullopt;
+        return "--reconnect takes milliseconds, not '" + std::string(ms) + "'";
       }
       options.reconnect_ms = value;
+    } else if (arg == "--scenario" || arg == "--log" || arg == "--reconnect") {
+      return arg + " needs a value";
     } else {
-      return std::nullopt;
+      return "unknown option '" + arg + "'";
     }
   }
-  return options;
+  return "";
 }
 
 std::optional<zolmek_emulator::Scenario> LoadScenario(const std::string& path) {
@@ -385,10 +395,19 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto options = ParseArguments(argc, argv);
-  if (!options) {
-    std::fprintf(stderr, "%s", kUsage);
+  Options options;
+  const std::string fault = ParseArguments(argc, argv, options);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "zolmek-remote: %s\n%s", fault.c_str(), kUsageLine);
     return 2;
   }
-  return Run(*options);
+  if (options.help) {
+    std::printf("%s%s", kUsageLine, kOptionsText);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("zolmek-remote %s\n", ZOLMEK_VERSION);
+    return 0;
+  }
+  return Run(options);
 }
