@@ -6,7 +6,9 @@
 
 // Sets this rule as the one base/quit.h asks; the main flow does so before
 // anything waits. An Escape taken at the console sets stop_requested, so
-// that every later question, with or without the console, sees it.
+// that every later question, with or without the console, sees it. Both
+// rules also give base/stop.h the remote's quiet ending for a run ended at
+// once.
 void InstallQuitPolicy();
 
 // The service mode's rule: a stop signal or a lost remote. The Home button

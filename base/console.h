@@ -14,8 +14,10 @@ constexpr int kOtherKey = 0;
 // turns the console's stop requests into stop_requested: on Linux SIGINT,
 // SIGTERM, SIGHUP and SIGQUIT, taken by a signal-watching thread (which also
 // gives the terminal back across Ctrl+Z and fg); on Windows the console's
-// control events. A second such request restores the terminal and exits at
-// once.
+// control events. Requests that follow within a grace (2 s; 1 s on
+// Windows) are the same request; one after it (the orderly end is stuck) tries
+// the remote's quiet ending (base/stop.h) for a bounded time, restores the
+// terminal and exits at once.
 void OpenConsole();
 
 // The service mode's share of the above: stop requests as there, SIGHUP

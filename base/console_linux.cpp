@@ -18,7 +18,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <initializer_list>
+#include <optional>
 
 #include "base/console.h"
 #include "base/stop.h"
@@ -65,8 +67,44 @@ static void TakeTheTerminalAgain() {
 // In the service mode SIGHUP asks for a reload, not a stop.
 static std::atomic<bool> hangup_reloads{false};
 
+// The orderly end takes milliseconds. A stop asked for again within this
+// long of the first is part of the same request: closing a terminal sends
+// SIGHUP twice (the kernel's hang-up and the shell's), `timeout` signals the
+// program and then its group, an impatient user presses Ctrl+C twice. One
+// asked for later finds the orderly end stuck (a message box nobody
+// answers, say) and ends the run at once.
+constexpr auto kOrderlyEndGrace = std::chrono::seconds(2);
+// How long an end at once waits for the quiet reports: a write that blocks
+// must not hold the exit.
+constexpr int kQuietingWaitMs = 300;
+
+static std::atomic<bool> quieting_done{false};
+
+static void* SendQuietEnding(void*) {
+  if (const QuietEnding quiet = quiet_ending_at_once.load()) quiet();
+  quieting_done = true;
+  return nullptr;
+}
+
+// The remote's quiet reports tried on a thread of their own and waited for
+// a bounded time, the terminal given back, and out.
+static void EndAtOnce(int signal_number) {
+  pthread_t quieting;
+  if (pthread_create(&quieting, nullptr, SendQuietEnding, nullptr) == 0) {
+    pthread_detach(quieting);
+    for (int waited = 0; waited < kQuietingWaitMs && !quieting_done; ++waited) {
+      usleep(1000);
+    }
+  }
+  RestoreConsole();
+  _exit(128 + signal_number);
+}
+
 static void* WatchSignals(void* arg) {
   const sigset_t* set = static_cast<const sigset_t*>(arg);
+  // When this watcher took the first stop request (an Escape may have set
+  // stop_requested before).
+  std::optional<std::chrono::steady_clock::time_point> first_stop;
   for (;;) {
     int signal_number = 0;
     if (sigwait(set, &signal_number) != 0) continue;
@@ -82,11 +120,13 @@ static void* WatchSignals(void* arg) {
       TakeTheTerminalAgain();
       continue;
     }
-    if (!stop_requested.exchange(true)) continue;
-    // Asked twice: the orderly end is stuck somewhere (a message box the
-    // user does not answer, say). Give the terminal back and go.
-    RestoreConsole();
-    _exit(128 + signal_number);
+    const auto now = std::chrono::steady_clock::now();
+    if (!first_stop) {
+      first_stop = now;
+      stop_requested = true;
+    } else if (now - *first_stop >= kOrderlyEndGrace) {
+      EndAtOnce(signal_number);
+    }
   }
   return nullptr;
 }

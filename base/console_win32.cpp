@@ -24,6 +24,26 @@ static std::atomic<unsigned long long> first_break_at{0};
 // long.
 constexpr unsigned long long kStuckAfterMs = 1000;
 
+// How long an end at once waits for the quiet reports: a write that blocks
+// must not hold the exit (nor, after a close, run into Windows' own limit).
+constexpr DWORD kQuietingWaitMs = 300;
+
+static DWORD WINAPI SendQuietEnding(LPVOID) {
+  if (const QuietEnding quiet = quiet_ending_at_once.load()) quiet();
+  return 0;
+}
+
+// The orderly end is stuck (a message box the user does not answer, say):
+// the remote's quiet reports are tried on a thread of their own, for a
+// bounded time, before the process is ended.
+static void TryQuietEnding() {
+  HANDLE thread =
+      CreateThread(nullptr, 0, SendQuietEnding, nullptr, 0, nullptr);
+  if (thread == nullptr) return;
+  WaitForSingleObject(thread, kQuietingWaitMs);
+  CloseHandle(thread);
+}
+
 static BOOL WINAPI HandleConsoleEvent(DWORD event) {
   stop_requested = true;
   switch (event) {
@@ -32,13 +52,15 @@ static BOOL WINAPI HandleConsoleEvent(DWORD event) {
       const unsigned long long now = GetTickCount64();
       unsigned long long first = 0;
       if (first_break_at.compare_exchange_strong(first, now)) return TRUE;
-      // Asked twice: the orderly end is stuck somewhere (a message box the
-      // user does not answer, say). Let the default handler end the process.
-      return now - first >= kStuckAfterMs ? FALSE : TRUE;
+      if (now - first < kStuckAfterMs) return TRUE;
+      // Asked twice: let the default handler end the process.
+      TryQuietEnding();
+      return FALSE;
     }
     default:
-      if (run_finished != nullptr) {
-        WaitForSingleObject(run_finished, kCloseGraceMs);
+      if (run_finished != nullptr &&
+          WaitForSingleObject(run_finished, kCloseGraceMs) == WAIT_TIMEOUT) {
+        TryQuietEnding();
       }
       return FALSE;
   }

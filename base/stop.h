@@ -11,3 +11,10 @@ extern std::atomic<bool> stop_requested;
 // The service mode's request to read its files again (SIGHUP on Linux): the
 // main thread looks at it between steps and clears it.
 extern std::atomic<bool> reload_requested;
+
+// What a run ended at once still sends (the app's quiet ending for the
+// remote, null until it sets one): when a stop is asked for again while the
+// orderly end is stuck, the console's signal watcher or control handler
+// runs it on a thread of its own and waits for it only a bounded time.
+using QuietEnding = void (*)();
+extern std::atomic<QuietEnding> quiet_ending_at_once;

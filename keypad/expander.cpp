@@ -18,6 +18,11 @@ void ReleaseExpander() {
   WaitMilliseconds(1);
 }
 
+void BuildExpanderRelease(uint8_t* report) {
+  BuildRegisterWrite(report, kExpanderDevice, kExpanderTransferBytes,
+                     kDirectionRegister, kNoPinDriven, kNoPinDriven);
+}
+
 // Drives `pattern` onto port A and asks for both ports' levels. The pattern
 // goes out twice, each followed by its own wait, before the pins are read.
 static void RequestRow(uint8_t pattern) {

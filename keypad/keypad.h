@@ -10,6 +10,9 @@ constexpr int kDetectAttempts = 79;
 
 void ConfigureExpander();
 void ReleaseExpander();
+// ReleaseExpander's report built in `report` and not sent (see
+// BuildRegisterWrite).
+void BuildExpanderRelease(uint8_t* report);
 // Drives `pattern` onto port A and reads both ports back: port A's levels
 // (an echo of the pattern when the expander is there) and port B's, the
 // column lines. Answers that do not fit the row (another address's, an

@@ -3,7 +3,7 @@
 // report's own length.
 #include "remote/remote_link.h"
 
-HidHandle remote_handle = -1;
+std::atomic<HidHandle> remote_handle{-1};
 uint8_t OutputReportBuffer[ZOLMEK_HID_BUFFER_SIZE];
 
 // Shared by every write; the transport stores the sent length here.
@@ -13,16 +13,24 @@ static void SendOutputReport() {
   WriteReport(remote_handle, OutputReportBuffer, &write_count);
 }
 
+void BuildLedReport(uint8_t* report, uint8_t value) {
+  report[0] = kLedReport;
+  report[1] = value;
+}
+
 void SetLeds(uint8_t value) {
-  OutputReportBuffer[0] = kLedReport;
-  OutputReportBuffer[1] = value;
+  BuildLedReport(OutputReportBuffer, value);
   SendOutputReport();
 }
 
+void BuildReportMode(uint8_t* report, uint8_t flags, uint8_t mode) {
+  report[0] = kReportModeReport;
+  report[1] = flags;
+  report[2] = mode;
+}
+
 void SetReportMode(uint8_t flags, uint8_t mode) {
-  OutputReportBuffer[0] = kReportModeReport;
-  OutputReportBuffer[1] = flags;
-  OutputReportBuffer[2] = mode;
+  BuildReportMode(OutputReportBuffer, flags, mode);
   SendOutputReport();
 }
 
@@ -39,33 +47,39 @@ void SetReportModeAccel() {
 }
 
 // Byte 1 selects the register space, bytes 2-4 are the address.
-static void PutRegisterAddress(uint8_t device, uint8_t middle, uint8_t reg) {
-  OutputReportBuffer[1] = kRegisterSpace;
-  OutputReportBuffer[kAddressDeviceByte] = device;
-  OutputReportBuffer[kAddressMiddleByte] = middle;
-  OutputReportBuffer[kAddressRegisterByte] = reg;
+static void PutRegisterAddress(uint8_t* report, uint8_t device, uint8_t middle,
+                               uint8_t reg) {
+  report[1] = kRegisterSpace;
+  report[kAddressDeviceByte] = device;
+  report[kAddressMiddleByte] = middle;
+  report[kAddressRegisterByte] = reg;
+}
+
+void BuildRegisterWrite(uint8_t* report, uint8_t device, uint8_t count,
+                        uint8_t reg, uint8_t byte0, uint8_t byte1) {
+  // The size byte is count - 1, and the data always sit in the first two
+  // data bytes whatever it says; the other fourteen are zero.
+  report[0] = kWriteRegisterReport;
+  PutRegisterAddress(report, device, kWriteAddressMiddle, reg);
+  report[kWriteSizeByte] = static_cast<uint8_t>(count - 1);
+  report[kWriteDataByte] = byte0;
+  report[kWriteDataByte + 1] = byte1;
+  for (size_t i = kWriteDataByte + 2; i < kWriteDataByte + kRegisterDataMax;
+       ++i) {
+    report[i] = 0x00;
+  }
 }
 
 void WriteRegisters(uint8_t device, uint8_t count, uint8_t reg, uint8_t byte0,
                     uint8_t byte1) {
-  // The size byte is count - 1, and the data always sit in the first two
-  // data bytes whatever it says; the other fourteen are zero.
-  OutputReportBuffer[0] = kWriteRegisterReport;
-  PutRegisterAddress(device, kWriteAddressMiddle, reg);
-  OutputReportBuffer[kWriteSizeByte] = static_cast<uint8_t>(count - 1);
-  OutputReportBuffer[kWriteDataByte] = byte0;
-  OutputReportBuffer[kWriteDataByte + 1] = byte1;
-  for (size_t i = kWriteDataByte + 2; i < kWriteDataByte + kRegisterDataMax;
-       ++i) {
-    OutputReportBuffer[i] = 0x00;
-  }
+  BuildRegisterWrite(OutputReportBuffer, device, count, reg, byte0, byte1);
   SendOutputReport();
 }
 
 void RequestRegisterRead(uint8_t device, uint8_t count, uint8_t reg) {
   // The byte count is big-endian; the remote answers with report 0x21.
   OutputReportBuffer[0] = kReadRegisterReport;
-  PutRegisterAddress(device, kReadAddressMiddle, reg);
+  PutRegisterAddress(OutputReportBuffer, device, kReadAddressMiddle, reg);
   OutputReportBuffer[kReadCountByte] = 0x00;
   OutputReportBuffer[kReadCountByte + 1] = count;
   SendOutputReport();

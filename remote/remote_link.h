@@ -10,8 +10,9 @@
 #include "protocol/wii_remote.h"
 #include "transport/zolmek_hid.h"
 
-// The one handle of the run; -1 until the remote is open.
-extern HidHandle remote_handle;
+// The one handle of the run; -1 until the remote is open. Atomic: an end
+// at once (base/stop.h) writes its quiet reports on it from another thread.
+extern std::atomic<HidHandle> remote_handle;
 
 // Process-wide report buffers, byte 0 the report id. A command fills only
 // the bytes it names; the rest keep what earlier commands left.
@@ -54,6 +55,14 @@ void WriteRegisters(uint8_t device, uint8_t count, uint8_t reg, uint8_t byte0,
 // mode is set again.
 void RequestStatus();
 void RequestRegisterRead(uint8_t device, uint8_t count, uint8_t reg);
+
+// The reports of SetLeds, SetReportMode and WriteRegisters built in
+// `report` (ZOLMEK_HID_BUFFER_SIZE bytes) and not sent: for a thread that
+// must not touch OutputReportBuffer, which the main thread may be writing.
+void BuildLedReport(uint8_t* report, uint8_t value);
+void BuildReportMode(uint8_t* report, uint8_t flags, uint8_t mode);
+void BuildRegisterWrite(uint8_t* report, uint8_t device, uint8_t count,
+                        uint8_t reg, uint8_t byte0, uint8_t byte1);
 
 // --- Input reports ----------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // prints and shows, and how it ends.
 #include "app/application.h"
 #include "app/options.h"
+#include "app/quit_policy.h"
 #include "base/log.h"
 #include "base/quit.h"
 #include "tests/program_fixture.h"
@@ -42,6 +43,18 @@ TEST_F(QuitPolicyTest, EachWayOutAndNothingElseEndsTheRun) {
               c.quit);
     EXPECT_EQ(QuitRequestedWithoutConsole(), c.quit);
   }
+}
+
+// A run ended at once (base/stop.h) still quiets the remote, in reports of
+// its own: the shared buffer, which the stuck main thread may be writing
+// from, is left alone.
+TEST_F(QuitPolicyTest, EndAtOnceQuietsTheRemoteApart) {
+  OpenRemote();
+  InstallQuitPolicy();
+  OutputReportBuffer[0] = 0xAB;
+  quiet_ending_at_once.load()();
+  EXPECT_EQ(Log(), QuietingReports());
+  EXPECT_EQ(OutputReportBuffer[0], 0xAB);
 }
 
 class ApplicationTest : public ProgramTest {

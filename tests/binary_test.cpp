@@ -134,6 +134,33 @@ TEST(BinaryTest, TerminalIsGivenBackOnEveryStopAndPause) {
   EXPECT_EQ(zolmek.Wait(), 0);
 }
 
+// Whether signal `sig` waits for process `pid` to take it.
+bool SignalPending(pid_t pid, int sig) {
+  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = text.find("ShdPnd:");
+  if (at == std::string::npos) return false;
+  return (std::stoull(text.substr(at + 7), nullptr, 16) >> (sig - 1)) & 1;
+}
+
+// A terminal window closed (the kernel's hang-up, then the shell's SIGHUP to
+// the job) and `timeout` (the program, then its group): a stop asked for
+// again while the orderly end runs must not cut it short.
+TEST(BinaryTest, StopAskedAgainAtOnceStillQuietsTheRemote) {
+  for (const int stop : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(stop == SIGHUP ? "terminal closed" : "timeout");
+    ZolmekProcess zolmek({.scenario = "press 1 2"});
+    zolmek.WaitForOutput("press (1)\n");
+    if (stop == SIGHUP) zolmek.HangUp();
+    if (stop == SIGTERM) zolmek.Signal(stop);
+    // The first taken before the second comes, or the two would be one.
+    for (int i = 0; i < 100000 && SignalPending(zolmek.Pid(), stop); ++i) {
+    }
+    kill(-zolmek.Pid(), stop);
+    EXPECT_EQ(zolmek.Wait(), 0);
+    ExpectReports(zolmek.Reports(), ReportsSeen::kQuietEnd);
+  }
+}
+
 TEST(BinaryTest, KeySoundReachesTheAudioDeviceByteForByte) {
   ZolmekProcess zolmek(
       {.scenario = "press 5 3",

@@ -84,6 +84,11 @@ void PtyProcess::Type(const std::string& bytes) {
             static_cast<ssize_t>(bytes.size()));
 }
 
+void PtyProcess::HangUp() {
+  close(master_);
+  master_ = -1;  // Drain then only waits
+}
+
 int PtyProcess::Wait() {
   const auto end = Clock::now() + exit_deadline_;
   int status = 0;

@@ -29,6 +29,9 @@ class PtyProcess {
   // which fails the test). Returns whether it appeared.
   bool WaitForOutput(const std::string& text);
   void Type(const std::string& bytes);
+  // Closes the terminal's master side, as closing a terminal window does:
+  // the program's terminal hangs up. Nothing more is read from it.
+  void HangUp();
   // Waits for the exit and returns the status: the exit code, 128 + n after
   // signal n, or -1 when it did not end in time and had to be killed.
   int Wait();
