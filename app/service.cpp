@@ -187,7 +187,7 @@ void RunKeypadUntilLostOrStopped() {
   while (!QuitRequestedWithoutConsole()) {
     if (DetectKeypad(/*show_dots=*/false)) {
       LogLine(LogLevel::kInfo, "keypad found");
-      ScanKeypadWith({TypeNewKey, nullptr, ScanBetweenPasses});
+      ScanKeypadPaced({TypeNewKey, nullptr, ScanBetweenPasses});
       return;
     }
     if (QuitRequestedWithoutConsole()) return;

@@ -185,6 +185,27 @@ Row Run(const std::string& program, int link_ms, int per_hold, unsigned seed) {
           static_cast<double>(key.at - first_read) / 1e6 - taps[found].at_ms;
     }
   }
+  if (const char* dbg = std::getenv("ZDBG_TAPS")) {
+    FILE* f = std::fopen(dbg, "w");
+    for (size_t i = 0; i < taps.size(); ++i) {
+      std::fprintf(f, "%lld tap %c hold %d typed %d lat %.0f\n",
+                   (long long)((first_read + int64_t{taps[i].at_ms} * 1000000) /
+                               1000000),
+                   KeyTable[taps[i].position], taps[i].hold_ms, typed[i],
+                   latency_ms[i]);
+    }
+    std::fclose(f);
+    f = std::fopen((std::string(dbg) + ".scenario").c_str(), "w");
+    std::fprintf(f, "%s", scenario.c_str());
+    std::fclose(f);
+    f = std::fopen((std::string(dbg) + ".out").c_str(), "w");
+    const auto log = zolmek_emulator::OutputLog();
+    const auto times = zolmek_emulator::OutputLogTimes();
+    for (size_t i = 0; i < log.size(); ++i) {
+      std::fprintf(f, "%lld out %s\n", (long long)(times[i]), log[i].c_str());
+    }
+    std::fclose(f);
+  }
   std::vector<double> latencies;
   for (size_t h = 0; h < std::size(kHolds); ++h) {
     int once = 0, of = 0;

@@ -67,6 +67,11 @@ struct ScanActions {
 // the quit rule says), doing `actions` with what it finds.
 void ScanKeypadWith(const ScanActions& actions);
 
+// The same, paced by the remote's answers for a slow link
+// (keypad/paced_scan.h): each switch that closes is a new key, each change
+// goes to switch_changed, and between_passes is done between reports.
+void ScanKeypadPaced(const ScanActions& actions);
+
 // The console's scan: each new key is echoed ("press (5)"), typed as the
 // key map in use says and confirmed by the key sound.
 void ScanKeypad();

@@ -1,10 +1,15 @@
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "base/quit.h"
 #include "host/host_output.h"
 #include "host/keymap.h"
 #include "keypad/keypad.h"
+#include "keypad/paced_scan.h"
+#include "remote/remote_link.h"
 
 int FindKeyPosition(const uint8_t columns[kKeypadRows]) {
   int position = 0;
@@ -81,6 +86,71 @@ void ScanKeypadWith(const ScanActions& actions) {
     if (character != 0 && actions.new_key != nullptr) {
       actions.new_key(FindKeyPosition(state.columns));
     }
+  }
+}
+
+// The remote is told the report mode again when data reports of another
+// mode come (the one setting it was lost), at most this often.
+constexpr auto kModeResendGap = std::chrono::milliseconds(200);
+// While the remote is silent the quit rule is still looked at this often.
+constexpr auto kLongestWait = std::chrono::milliseconds(20);
+
+static void SendProbe(const Probe& probe) {
+  if (probe.write) {
+    // Port B's latch goes with it; port B does not drive.
+    WriteRegisters(kExpanderDevice, kExpanderTransferBytes, kOutputRegister,
+                   probe.pattern, 0x00);
+  }
+  RequestRegisterRead(kExpanderDevice, kExpanderTransferBytes, kInputRegister);
+}
+
+void ScanKeypadPaced(const ScanActions& actions) {
+  PacedScan scan;
+  std::vector<SwitchEvent> events;
+  ScanTime mode_sent{};
+  for (;;) {
+    if (actions.between_passes != nullptr) actions.between_passes();
+    if (QuitRequestedLookingAtConsole()) return;
+    ScanTime now = ScanClock::now();
+    scan.Expire(now);
+    while (const std::optional<Probe> probe = scan.Next(now)) {
+      SendProbe(*probe);
+      scan.Sent(*probe, now);
+    }
+    const auto wait = std::clamp<ScanClock::duration>(
+        scan.WakeAt(now) - now, ScanClock::duration::zero(), kLongestWait);
+    const RemoteEvent event = ReadRemoteEvent(static_cast<int32_t>(
+        std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+    now = ScanClock::now();
+    switch (event.kind) {
+      case RemoteEvent::Kind::kAnswer:
+        // Others' reads (a kernel driver's) answer other addresses.
+        if (event.answer.address_middle == kReadAddressMiddle &&
+            event.answer.address_register == kInputRegister) {
+          scan.Answered(event.answer.data[0], event.answer.data[1], now,
+                        events);
+        }
+        break;
+      case RemoteEvent::Kind::kAcknowledgement:
+        if (event.error != kErrorNone) scan.WriteRefused();
+        break;
+      case RemoteEvent::Kind::kOther:
+        if (event.report_id == kButtonsAccelReport &&
+            now - mode_sent >= kModeResendGap) {
+          SetReportModeButtons();
+          mode_sent = now;
+        }
+        break;
+      case RemoteEvent::Kind::kNothing:
+        break;
+    }
+    for (const SwitchEvent& e : events) {
+      if (actions.switch_changed != nullptr) {
+        actions.switch_changed(e.position, e.closed);
+      }
+      if (e.closed && actions.new_key != nullptr) actions.new_key(e.position);
+    }
+    events.clear();
   }
 }
 

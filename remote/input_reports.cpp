@@ -75,6 +75,18 @@ void PollRemote(int32_t timeout_ms) {
   TakeRemoteReport(ReadInputReport(timeout_ms));
 }
 
+// An answer to a register read of `length` bytes in InputReportBuffer;
+// false when it was cut short.
+static bool TakeAnswer(int32_t length, RegisterAnswer& answer) {
+  if (length < kAnswerDataEnd) return false;
+  answer.error = InputReportBuffer[kAnswerSizeErrorByte] & kAnswerErrorBits;
+  answer.address_middle = InputReportBuffer[kAnswerAddressMiddleByte];
+  answer.address_register = InputReportBuffer[kAnswerAddressRegisterByte];
+  answer.data[0] = InputReportBuffer[kAnswerDataByte];
+  answer.data[1] = InputReportBuffer[kAnswerDataByte + 1];
+  return true;
+}
+
 ReadDeadline ReadReplyDeadline() {
   return Clock::now() + std::chrono::milliseconds(kReadReplyTimeoutMs);
 }
@@ -112,13 +124,26 @@ bool AwaitReadAnswer(ReadDeadline deadline, RegisterAnswer& answer) {
       TakeStatus(length);
       continue;
     }
-    if (id != kReadReplyReport) continue;   // acknowledgements and the like
-    if (length < kAnswerDataEnd) continue;  // cut short: not an answer
-    answer.error = InputReportBuffer[kAnswerSizeErrorByte] & kAnswerErrorBits;
-    answer.address_middle = InputReportBuffer[kAnswerAddressMiddleByte];
-    answer.address_register = InputReportBuffer[kAnswerAddressRegisterByte];
-    answer.data[0] = InputReportBuffer[kAnswerDataByte];
-    answer.data[1] = InputReportBuffer[kAnswerDataByte + 1];
-    return true;
+    if (id == kReadReplyReport && TakeAnswer(length, answer)) return true;
   }
+}
+
+RemoteEvent ReadRemoteEvent(int32_t timeout_ms) {
+  RemoteEvent event;
+  const int32_t length = ReadInputReport(timeout_ms);
+  if (length <= 0) return event;
+  event.report_id = InputReportBuffer[0];
+  event.kind = RemoteEvent::Kind::kOther;
+  if (event.report_id == kReadReplyReport) {
+    if (TakeAnswer(length, event.answer))
+      event.kind = RemoteEvent::Kind::kAnswer;
+  } else if (event.report_id == kAcknowledgeReport) {
+    if (length > static_cast<int32_t>(kAckErrorByte)) {
+      event.kind = RemoteEvent::Kind::kAcknowledgement;
+      event.error = InputReportBuffer[kAckErrorByte] & kAnswerErrorBits;
+    }
+  } else {
+    TakeRemoteReport(length);
+  }
+  return event;
 }

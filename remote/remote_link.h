@@ -93,6 +93,22 @@ void TakeRemoteReport(int32_t length);
 // The two in one: read, then take.
 void PollRemote(int32_t timeout_ms);
 
+// One report the remote sent, for a scan that keeps several requests in
+// flight: an answer to a register read, a write's acknowledgement, or
+// another report (a data report of the mode in force, or of another one:
+// `report_id` tells). Button and status reports are taken on the way, as
+// TakeRemoteReport does.
+struct RemoteEvent {
+  enum class Kind : uint8_t { kNothing, kAnswer, kAcknowledgement, kOther };
+  Kind kind = Kind::kNothing;
+  uint8_t report_id = 0;
+  RegisterAnswer answer = {};  // kAnswer
+  uint8_t error = 0;           // kAcknowledgement: the write's error code
+};
+// One read of at most timeout_ms; kNothing when nothing came, or the remote
+// is gone (remote_lost is then set).
+RemoteEvent ReadRemoteEvent(int32_t timeout_ms);
+
 // Reads reports until the next answer to a register read, taking the button
 // bytes of the button reports and any status report on the way. False when none
 // came by `deadline`, the remote went away or a quit was asked for. Which read
