@@ -7,6 +7,7 @@
 
 #include "app/message_box.h"
 #include "app/quit_policy.h"
+#include "app/remote_session.h"
 #include "app/run_setup.h"
 #include "base/quit.h"
 #include "base/stop.h"
@@ -33,76 +34,48 @@ static void PrintBanner() {
   std::fflush(stdout);
 }
 
-// The two programs that share the remote's flow: the console program and
-// the monitor. They differ in what they print first and in what the scan
-// does with the keys.
-struct RemoteFlow {
-  void (*print_start)();
-  void (*scan)();
-};
+static void SayNote(const char* note) {
+  if (note[0] != '\0') std::fprintf(stderr, "%s\n", note);
+}
 
-// The keypad phase: from the banner to the quieted expander.
-static void RunKeypadPhase(const RemoteFlow& flow) {
-  flow.print_start();
-  SetReportModeButtons();
-  SetLeds(kAllPlayerLeds);
-  const bool found = DetectKeypad();
+static bool GiveUpOnSilence() {
+  ShowMessageBox("Wii-Remote cannot open.");
+  return false;
+}
+
+static void EndDetectionLine(bool) {
   std::printf("\n");
   std::fflush(stdout);
-  if (found) flow.scan();
-  if (remote_lost) {
-    std::fprintf(stderr, "Wii-Remote connection lost.\n");
-  } else if (!found && !QuitRequestedWithoutConsole()) {
-    ShowMessageBox("Zolmek is not found.");
-  }
-  SetLeds(PlayerLed(1));
-  ReleaseExpander();
-  SetReportModeButtons();
 }
 
-// Opens the remote, a Wii Remote Plus when there is no Wii Remote. What the
-// transport had to say goes to stderr: of the remote opened (a kernel
-// driver in the way), or when none opened, why the first one that is there
-// could not be (no permission, another zolmek driving it).
-static HidHandle OpenRemote() {
-  char said[ZOLMEK_HID_TEXT_SIZE] = "";
-  HidHandle handle = -1;
-  for (uint16_t product_id : {kRemoteProductId, kRemotePlusProductId}) {
-    handle = OpenHidHandle(kRemoteVendorId, product_id);
-    char note[ZOLMEK_HID_TEXT_SIZE] = "";
-    GetHidNote(note, sizeof note);
-    if (handle != -1 || said[0] == '\0') {
-      std::snprintf(said, sizeof said, "%s", note);
-    }
-    if (handle != -1) break;
-  }
-  if (said[0] != '\0') std::fprintf(stderr, "%s\n", said);
-  return handle;
+static bool SayNoKeypad() {
+  ShowMessageBox("Zolmek is not found.");
+  return false;
 }
 
-// From opening the remote to closing it; returns the exit status.
-static int RunRemoteFlow(const RemoteFlow& flow) {
-  remote_handle = OpenRemote();
-  if (remote_handle == -1) {
+static void SayLost() { std::fprintf(stderr, "Wii-Remote connection lost.\n"); }
+
+// The console program and the monitor: one try at each step, each failure
+// said in its message box. They differ in what they print first and in what
+// the scan does with the keys.
+static int RunConsoleSession(void (*print_start)(), void (*scan)()) {
+  const SessionPolicy policy = {
+      .noted = SayNote,
+      .connected = nullptr,
+      .silent = GiveUpOnSilence,
+      .restore_mode_after_silence = false,
+      .keypad_phase = print_start,
+      .lit = nullptr,
+      .show_dots = true,
+      .detected = EndDetectionLine,
+      .keypad_missing = SayNoKeypad,
+      .scan = scan,
+      .lost = SayLost,
+  };
+  if (RunRemoteSession(policy) == SessionEnd::kNoRemote) {
     ShowMessageBox("Wii-Remote not found.");
     return 1;
   }
-  StartProbeReader();
-  SetReportModeAccel();
-  const bool alive = ProbeRemote();
-  // The reader is gone before anything more goes to the remote: it must not
-  // take the answer to the first register read.
-  StopProbeReader();
-  if (!alive) {
-    ShowMessageBox("Wii-Remote cannot open.");
-  } else if (stop_requested) {
-    // Stopped before anything was printed: only the report mode was changed.
-    SetReportModeButtons();
-  } else {
-    RunKeypadPhase(flow);
-  }
-  CloseHidHandle(remote_handle);
-  remote_handle = -1;
   return 0;
 }
 
@@ -112,7 +85,7 @@ int RunApplication(int, char**, char**) {
   if (const char* problem = OpenKeystrokeDevice()) {
     std::fprintf(stderr, "%s\n", problem);
   }
-  const int status = RunRemoteFlow({PrintBanner, ScanKeypad});
+  const int status = RunConsoleSession(PrintBanner, ScanKeypad);
   CloseKeystrokeDevice();
   CloseKeySoundPlayer();
   return status;
@@ -147,5 +120,5 @@ static void ScanAndShowSwitches() {
 
 int RunMonitor() {
   InstallQuitPolicy();
-  return RunRemoteFlow({PrintMonitorStart, ScanAndShowSwitches});
+  return RunConsoleSession(PrintMonitorStart, ScanAndShowSwitches);
 }

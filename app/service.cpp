@@ -1,19 +1,22 @@
-// zolmek --service: the console program's remote session (report mode and
-// probe, LEDs, detection, scan, the quiet ending) inside a loop that never
-// gives up. It waits for a remote without polling, comes back after every
-// drop, and logs one line per event, never a key. The keyboard device and
-// the key sound stay open for the whole run, so the desktop sees one
+// zolmek --service: the remote session every mode shares
+// (app/remote_session.h) inside a loop that never gives up, with the scan
+// paced for a real remote's link. It waits for a remote without polling, comes
+// back after every drop, and logs one line per event, never a key. The keyboard
+// device and the key sound stay open for the whole run, so the desktop sees one
 // keyboard that never goes away.
 #include "app/service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/quit_policy.h"
+#include "app/remote_session.h"
 #include "app/run_setup.h"
 #include "base/console.h"
 #include "base/log.h"
@@ -105,47 +108,103 @@ void TakeNewStatus() {
 // --- Waiting
 // ---------------------------------------------------------------------
 
-// Sleeps for `ms`, ending early on a stop; a reload asked for meanwhile is
-// done on the way.
-void Pause(int ms) {
-  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
-  while (!stop_requested && Clock::now() < end) {
+// The one place the service waits: until `ms` have passed (none: until a
+// remote may have come) or a stop, doing a reload asked for on the way.
+// Connected, it reads what the remote sends (a read that fails says it is
+// gone, which ends the wait) and takes its status. Not connected, the
+// transport watches for a remote (udev on Linux, device notifications on
+// Windows) and costs nothing meanwhile; where it cannot, the wait ends
+// after a second, for a look.
+void Wait(std::optional<int> ms, bool connected) {
+  Clock::time_point end = ms ? Clock::now() + std::chrono::milliseconds(*ms)
+                             : Clock::time_point::max();
+  bool watching = true;
+  while (!stop_requested && !(connected && remote_lost)) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now())
+            .count();
+    if (left <= 0) return;
+    const int32_t slice =
+        static_cast<int32_t>(left < kWaitSliceMs ? left : kWaitSliceMs);
     ApplyReload();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitSliceMs));
-  }
-}
-
-// Waits `ms` with the remote connected, reading what it sends: a read that
-// fails says the remote is gone, and a status report is taken.
-void WaitConnected(int ms) {
-  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
-  while (!QuitRequestedWithoutConsole() && Clock::now() < end) {
-    ApplyReload();
-    TakeNewStatus();
-    PollRemote(kWaitSliceMs);
-  }
-}
-
-// Until a remote may have come, or a stop: the transport watches for it
-// (udev on Linux, device notifications on Windows) and costs nothing
-// meanwhile; where it cannot, a look a second. With a remote there that
-// could not be opened, a look a second too.
-void WaitForRemote(bool refused) {
-  const Clock::time_point retry =
-      Clock::now() + std::chrono::milliseconds(kRefusedRetryMs);
-  while (!stop_requested && !(refused && Clock::now() >= retry)) {
-    ApplyReload();
-    const int32_t arrived = WaitForHidDevice(kRemoteVendorId, 0, kWaitSliceMs);
-    if (arrived > 0) return;
-    if (arrived < 0) {
-      Pause(1000);
-      return;
+    if (connected) {
+      TakeNewStatus();
+      PollRemote(slice);
+    } else if (!watching) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    } else {
+      const int32_t arrived = WaitForHidDevice(kRemoteVendorId, 0, slice);
+      if (arrived > 0) return;
+      if (arrived < 0) {
+        watching = false;
+        end = std::min(end, Clock::now() + std::chrono::seconds(1));
+      }
     }
   }
 }
 
 // --- One connection
 // -----------------------------------------------------------------
+
+// What the session has said once already.
+struct Told {
+  bool silent = false;
+  bool no_keypad = false;
+};
+Told told;
+// What the transport said of the last open, logged once per change: a
+// remote that is there but cannot be opened is tried again and again, and
+// must not fill the log.
+std::string last_note;
+
+void Noted(const char* note) {
+  const char* text = note;
+  if (std::strncmp(text, "zolmek: ", 8) == 0) text += 8;
+  if (last_note != text && text[0] != '\0') {
+    LogLine(LogLevel::kWarning, "%s", text);
+  }
+  last_note = text;
+}
+
+void Connected(uint16_t product_id) {
+  told = Told();
+  char path[ZOLMEK_HID_TEXT_SIZE] = "";
+  GetHidDevicePath(remote_handle, path, sizeof path);
+  LogLine(LogLevel::kInfo, "remote %04X:%04X connected at %s", kRemoteVendorId,
+          product_id, path);
+}
+
+bool Silent() {
+  if (QuitRequestedWithoutConsole()) return false;
+  if (!told.silent) {
+    LogLine(LogLevel::kWarning,
+            "the remote does not answer; trying again every second");
+    told.silent = true;
+  }
+  Wait(kProbeRetryMs, /*connected=*/true);
+  return !QuitRequestedWithoutConsole();
+}
+
+void Lit() {
+  status = StatusWatch();
+  status.reports_seen = remote_status.reports.load();
+  AskForStatus();
+}
+
+void Detected(bool found) {
+  if (found) LogLine(LogLevel::kInfo, "keypad found");
+}
+
+bool KeypadMissing() {
+  if (!told.no_keypad) {
+    LogLine(LogLevel::kWarning,
+            "no keypad answers behind the remote; looking again every %d s",
+            kDetectRetryMs / 1000);
+    told.no_keypad = true;
+  }
+  Wait(kDetectRetryMs, /*connected=*/true);
+  return !QuitRequestedWithoutConsole();
+}
 
 void ScanBetweenPasses() {
   ApplyReload();
@@ -158,81 +217,23 @@ void TypeNewKey(int position) {
   PlayKeySound();
 }
 
-bool ProbeUntilAlive() {
-  bool told = false;
-  for (;;) {
-    StartProbeReader();
-    SetReportModeAccel();
-    const bool alive = ProbeRemote();
-    StopProbeReader();
-    if (alive) return true;
-    if (QuitRequestedWithoutConsole()) return false;
-    if (!told) {
-      LogLine(LogLevel::kWarning,
-              "the remote does not answer; trying again every second");
-      told = true;
-    }
-    WaitConnected(kProbeRetryMs);
-    if (QuitRequestedWithoutConsole()) return false;
-  }
-}
+void Scan() { ScanKeypadPaced({TypeNewKey, nullptr, ScanBetweenPasses}); }
 
-void RunKeypadUntilLostOrStopped() {
-  SetReportModeButtons();
-  SetLeds(kAllPlayerLeds);
-  status = StatusWatch();
-  status.reports_seen = remote_status.reports.load();
-  AskForStatus();
-  bool told_missing = false;
-  while (!QuitRequestedWithoutConsole()) {
-    if (DetectKeypad(/*show_dots=*/false)) {
-      LogLine(LogLevel::kInfo, "keypad found");
-      ScanKeypadPaced({TypeNewKey, nullptr, ScanBetweenPasses});
-      return;
-    }
-    if (QuitRequestedWithoutConsole()) return;
-    if (!told_missing) {
-      LogLine(LogLevel::kWarning,
-              "no keypad answers behind the remote; looking again every %d s",
-              kDetectRetryMs / 1000);
-      told_missing = true;
-    }
-    WaitConnected(kDetectRetryMs);
-  }
-}
+void Lost() { LogLine(LogLevel::kWarning, "the remote is gone"); }
 
-void RunSession(uint16_t product_id) {
-  char path[ZOLMEK_HID_TEXT_SIZE] = "";
-  GetHidDevicePath(remote_handle, path, sizeof path);
-  LogLine(LogLevel::kInfo, "remote %04X:%04X connected at %s", kRemoteVendorId,
-          product_id, path);
-  const bool alive = ProbeUntilAlive();
-  if (alive) RunKeypadUntilLostOrStopped();
-  if (remote_lost) {
-    LogLine(LogLevel::kWarning, "the remote is gone");
-    return;
-  }
-  // Stopped: the remote is left as the console program leaves it.
-  if (alive) {
-    SetLeds(PlayerLed(1));
-    ReleaseExpander();
-  }
-  SetReportModeButtons();
-}
-
-// Logs what the transport said of its last open, once per change: a remote
-// that is there but cannot be opened is tried at every device event, and
-// must not fill the log.
-void LogTransportNote(std::string& last_note) {
-  char note[ZOLMEK_HID_TEXT_SIZE] = "";
-  GetHidNote(note, sizeof note);
-  const char* text = note;
-  if (std::strncmp(text, "zolmek: ", 8) == 0) text += 8;
-  if (last_note != text && text[0] != '\0') {
-    LogLine(LogLevel::kWarning, "%s", text);
-  }
-  last_note = text;
-}
+constexpr SessionPolicy kServicePolicy = {
+    .noted = Noted,
+    .connected = Connected,
+    .silent = Silent,
+    .restore_mode_after_silence = true,
+    .keypad_phase = nullptr,
+    .lit = Lit,
+    .show_dots = false,
+    .detected = Detected,
+    .keypad_missing = KeypadMissing,
+    .scan = Scan,
+    .lost = Lost,
+};
 
 }  // namespace
 
@@ -248,28 +249,18 @@ int RunService(const ServiceFiles& service_files) {
           sound ? files->sound_description.c_str() : "none",
           files->keymap_description.c_str());
   bool told_waiting = false;
-  std::string last_note;
+  last_note.clear();
   while (!stop_requested) {
     ApplyReload();
-    remote_lost = false;
-    uint16_t product_id = kRemoteProductId;
-    remote_handle = OpenHidHandle(kRemoteVendorId, product_id);
-    LogTransportNote(last_note);
-    if (remote_handle == -1) {
-      product_id = kRemotePlusProductId;
-      remote_handle = OpenHidHandle(kRemoteVendorId, product_id);
-      if (remote_handle != -1) LogTransportNote(last_note);
-    }
-    if (remote_handle == -1) {
-      if (!told_waiting) LogLine(LogLevel::kInfo, "waiting for a remote");
-      told_waiting = true;
-      WaitForRemote(/*refused=*/!last_note.empty());
+    if (RunRemoteSession(kServicePolicy) != SessionEnd::kNoRemote) {
+      told_waiting = false;
       continue;
     }
-    told_waiting = false;
-    RunSession(product_id);
-    CloseHidHandle(remote_handle);
-    remote_handle = -1;
+    if (!told_waiting) LogLine(LogLevel::kInfo, "waiting for a remote");
+    told_waiting = true;
+    // A remote that is there but was refused is looked at again.
+    Wait(last_note.empty() ? std::nullopt : std::optional(kRefusedRetryMs),
+         /*connected=*/false);
   }
   LogLine(LogLevel::kInfo, "stopping");
   NotifyServiceStopping();
