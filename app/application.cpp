@@ -79,13 +79,29 @@ static int RunConsoleSession(void (*print_start)(), void (*scan)()) {
   return 0;
 }
 
+static bool paced_scan = false;
+
+void UsePacedScan(bool paced) { paced_scan = paced; }
+
+static void AnnounceEachKey(int position) {
+  std::printf("press (%c)\n", KeyTable[position]);
+  std::fflush(stdout);
+  TypeKeyAt(position, KeyTable[position]);
+  PlayKeySound();
+}
+
+static void ScanPacedAndAnnounce() {
+  ScanKeypadPaced({AnnounceEachKey, nullptr, nullptr});
+}
+
 int RunApplication(int, char**, char**) {
   InstallQuitPolicy();
   LoadChosenKeySound(/*service=*/false);
   if (const char* problem = OpenKeystrokeDevice()) {
     std::fprintf(stderr, "%s\n", problem);
   }
-  const int status = RunConsoleSession(PrintBanner, ScanKeypad);
+  const int status = RunConsoleSession(
+      PrintBanner, paced_scan ? ScanPacedAndAnnounce : ScanKeypad);
   CloseKeystrokeDevice();
   CloseKeySoundPlayer();
   return status;
@@ -115,7 +131,11 @@ static void ShowSwitch(int position, bool closed) {
 }
 
 static void ScanAndShowSwitches() {
-  ScanKeypadWith({nullptr, ShowSwitch, nullptr});
+  if (paced_scan) {
+    ScanKeypadPaced({nullptr, ShowSwitch, nullptr});
+  } else {
+    ScanKeypadWith({nullptr, ShowSwitch, nullptr});
+  }
 }
 
 int RunMonitor() {

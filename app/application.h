@@ -9,3 +9,7 @@ int RunApplication(int argc, char** argv, char** envp);
 // it closes and opens (position, legend, the key the map gives it), and
 // nothing is typed or played.
 int RunMonitor();
+
+// The console program's and the monitor's scan: the one paced by the
+// remote's answers (--paced-scan) in place of the pass by pass one.
+void UsePacedScan(bool paced);

@@ -80,9 +80,11 @@ int main(int argc, char** argv, char** envp) {
   } else {
     OpenConsole();
     if (options.mode == Options::Mode::kMonitor) {
+      UsePacedScan(options.paced_scan);
       status = RunMonitor();
     } else {
       ChooseKeySound(options, /*service=*/false);
+      UsePacedScan(options.paced_scan);
       status = RunApplication(argc, argv, envp);
     }
     RestoreConsole();

@@ -4,7 +4,7 @@
 
 const char kUsageLine[] =
     "usage: zolmek [--service | --monitor | --check-keymap [FILE]] "
-    "[--keymap FILE] [--sound FILE | --no-sound]\n"
+    "[--keymap FILE] [--sound FILE | --no-sound] [--paced-scan]\n"
     "       zolmek --autostart on|off | --help | --version\n";
 
 const char kHelpText[] =
@@ -34,6 +34,9 @@ const char kHelpText[] =
     "  --sound FILE         the key sound (default: test1.wav in the working\n"
     "                       directory; in service mode the installed sample)\n"
     "  --no-sound           no key sound\n"
+    "  --paced-scan         scan at the pace of the remote's answers, as the\n"
+    "                       service does: for a remote on a slow Bluetooth\n"
+    "                       link; every switch that closes is a new key\n"
     "  --autostart on|off   start zolmekw.exe --service at logon (Windows)\n"
     "  --help, --version\n";
 
@@ -46,7 +49,8 @@ bool Is(const char* argument, const char* option) {
 bool IsOption(const char* argument) {
   for (const char* option :
        {"--service", "--monitor", "--check-keymap", "--keymap", "--sound",
-        "--no-sound", "--autostart", "--help", "-h", "--version"}) {
+        "--no-sound", "--paced-scan", "--autostart", "--help", "-h",
+        "--version"}) {
     if (Is(argument, option)) return true;
   }
   return false;
@@ -91,6 +95,13 @@ std::string Misfit(const Options& options, bool check_names_file,
            (options.mode == Options::Mode::kAutostart
                 ? " (the service started at logon takes no options)"
                 : " (it plays nothing)");
+  }
+  if (options.paced_scan && options.mode != Options::Mode::kConsole &&
+      options.mode != Options::Mode::kMonitor) {
+    return std::string("--paced-scan does not go with ") +
+           (options.mode == Options::Mode::kService
+                ? "--service (it always scans so)"
+                : ModeName(options.mode));
   }
   if (keymap_given && options.mode == Options::Mode::kAutostart) {
     return "--keymap does not go with --autostart (the service started at "
@@ -166,6 +177,8 @@ std::string ParseOptions(int argc, char** argv, Options& options) {
       if (!sound) keymap_given = true;
     } else if (Is(argument, "--no-sound")) {
       options.no_sound = true;
+    } else if (Is(argument, "--paced-scan")) {
+      options.paced_scan = true;
     } else {
       return std::string(argument[0] == '-' ? "unknown option '"
                                             : "unexpected argument '") +

@@ -20,6 +20,7 @@ struct Options {
   bool no_sound = false;
   std::string keymap;  // --keymap FILE, or --check-keymap's FILE
   bool autostart_on = false;
+  bool paced_scan = false;  // --paced-scan
 };
 
 // The exit status of a command line that makes no sense.

@@ -126,6 +126,7 @@ Row Run(const std::string& program, int link_ms, int per_hold, unsigned seed) {
       const ServiceFiles files = {nullptr, "none", "the built-in keys"};
       RunService(files);
     } else {
+      UsePacedScan(program == "console-paced");
       RunApplication(0, nullptr, nullptr);
     }
   });

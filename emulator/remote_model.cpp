@@ -269,6 +269,14 @@ void RemoteModel::StartTaps(TimePoint anchor) {
       changes.begin(), changes.end(),
       [](const SwitchChange& a, const SwitchChange& b) { return a.at < b.at; });
   changes_.assign(changes.begin(), changes.end());
+  // A disconnect in time, from the same moment.
+  const auto& disconnects = scenario_.disconnects;
+  if (static_cast<size_t>(connection_) <= disconnects.size() &&
+      disconnects[connection_ - 1].after_ms) {
+    const auto& d = disconnects[connection_ - 1];
+    GoAway(anchor + Ms(*d.after_ms),
+           d.reconnect_ms ? std::optional(Ms(*d.reconnect_ms)) : std::nullopt);
+  }
 }
 
 void RemoteModel::Inject(std::vector<uint8_t> bytes, TimePoint due) {
@@ -327,7 +335,9 @@ void RemoteModel::GoAway(TimePoint at,
   back_at_.reset();
   if (back_after) back_at_ = at + *back_after;
   while (!queue_.empty() && queue_.back().due > at) queue_.pop_back();
-  outbound_.clear();
+  while (!outbound_.empty() && outbound_.back().arrives > at) {
+    outbound_.pop_back();
+  }
 }
 
 void RemoteModel::DiscardArrived(TimePoint now) {

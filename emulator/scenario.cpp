@@ -163,7 +163,13 @@ void ParseDirective(const std::vector<std::string>& words, Scenario& s) {
     s.foreign.push_back(ParseRange(words[1]));
   } else if (word == "disconnect") {
     ExpectArguments(words, 1);
-    s.disconnects.push_back({ParseCount(words[1]), std::nullopt});
+    const std::string& when = words[1];
+    if (when.size() > 2 && when.compare(when.size() - 2, 2, "ms") == 0) {
+      s.disconnects.push_back(
+          {0, std::nullopt, ParseNumber(when.substr(0, when.size() - 2))});
+    } else {
+      s.disconnects.push_back({ParseCount(when), std::nullopt, std::nullopt});
+    }
   } else if (word == "reconnect") {
     ExpectArguments(words, 1);
     if (s.disconnects.empty() || s.disconnects.back().reconnect_ms) {

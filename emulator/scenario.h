@@ -45,11 +45,13 @@ struct PassEvent {
 };
 
 // The remote goes away after read request `after_request` of a connection
-// (its answer is the last report), and can be opened again `reconnect_ms`
-// later, or never.
+// (its answer is the last report), or `after_ms` after the connection's
+// first register read reached it (`disconnect 900ms`), and can be opened
+// again `reconnect_ms` later, or never.
 struct Disconnect {
   int after_request = 0;
   std::optional<int> reconnect_ms;
+  std::optional<int> after_ms;
 };
 
 struct LateReply {

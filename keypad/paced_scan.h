@@ -66,6 +66,9 @@ class PacedScan {
     // of the link (in percent): a link kept full queues the reports behind
     // each other, and every answer comes later and later.
     int pace_percent = 120;
+    // And never closer than this, however fast the link: a remote is never
+    // faster than its radio, and a scan must not spin on one that is.
+    std::chrono::microseconds shortest_gap{1000};
     // After a switch changes the matrix is read row by row for this long:
     // while a person types, every row is seen as often as the link allows,
     // not first found by a poll and then searched for.

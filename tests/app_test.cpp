@@ -239,6 +239,9 @@ TEST(OptionsTest, EachOptionAndEachMistake) {
       {{"--autostart", "on", "--keymap", "m"},
        "--keymap does not go with --autostart (the service started at logon "
        "takes no options)"},
+      {{"--monitor", "--paced-scan"}, "", Mode::kMonitor, "", ""},
+      {{"--service", "--paced-scan"},
+       "--paced-scan does not go with --service (it always scans so)"},
   };
   for (const Case& c : cases) {
     std::vector<char*> argv = {const_cast<char*>("zolmek")};

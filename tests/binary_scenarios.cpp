@@ -115,6 +115,22 @@ std::vector<BinaryScenario> BinaryScenarios() {
                    "3 s",
                    "keypad found", "the remote is gone"},
        .keys = "5"},
+      // A real remote's link: writes refused as busy while a read is
+      // answered, and switches that chatter as they close and open. Each
+      // tap is typed once, and nothing else.
+      {.name = "ServiceWritesAgainWhatTheRemoteRefusedAsBusy",
+       .args = {"--service"},
+       .scenario = "link 2 1\nbusy 50\nseed 4\ntap 5 300 150\n"
+                   "tap 7 700 150\ndisconnect 1200ms",
+       .stop_on_error = "the remote is gone",
+       .keys = "57"},
+      {.name = "ServiceTypesABouncingSwitchOnce",
+       .args = {"--service"},
+       .scenario = "bounce 8\nseed 2\ntap 5 300 150\ntap 5 600 150\n"
+                   "tap 5 900 150\ntap 5 1200 150\ntap 5 1500 150\n"
+                   "disconnect 2000ms",
+       .stop_on_error = "the remote is gone",
+       .keys = "55555"},
       // The runs that end without a key. Without a display no message box
       // can be shown: its text goes to stderr.
       {.name = "NoRemoteExitsOneWithAMessage",

@@ -411,7 +411,8 @@ TEST(EmulatorModelTest, ScenarioParseErrorsNameTheLine) {
   }
   const auto ok = ParseScenario(
       "interval 0x14 # hex\nlate 3-5 40\npress r0c1 2\nkeypad from 7\n"
-      "disconnect 4\nreconnect 0\nhome 3:2\ntap 5 2:300 50");
+      "disconnect 4\nreconnect 0\nhome 3:2\ntap 5 2:300 50\n"
+      "disconnect 900ms");
   ASSERT_TRUE(ok.ok()) << ok.Message();
   EXPECT_EQ(ok.scenario.interval_ms, 20);
   EXPECT_EQ(ok.scenario.late[0].requests.last, 5);
@@ -422,6 +423,7 @@ TEST(EmulatorModelTest, ScenarioParseErrorsNameTheLine) {
   EXPECT_EQ(ok.scenario.events[1].pass, 2);
   EXPECT_EQ(ok.scenario.taps[0].connection, 2);
   EXPECT_EQ(ok.scenario.taps[0].at_ms, 300);
+  EXPECT_EQ(ok.scenario.disconnects[1].after_ms, 900);
 }
 
 }  // namespace
