@@ -46,6 +46,8 @@ constexpr int kDetectRetryMs = 3000;
 constexpr int kRefusedRetryMs = 1000;
 // The battery is asked for at each connection and this often after.
 constexpr auto kBatteryPeriod = std::chrono::minutes(10);
+// The audio device is let go once no key has sounded for this long.
+constexpr int kSoundRestMs = 3000;
 constexpr int kLowBatteryPercent = 10;
 
 const ServiceFiles* files = nullptr;
@@ -127,6 +129,7 @@ void Wait(std::optional<int> ms, bool connected) {
     const int32_t slice =
         static_cast<int32_t>(left < kWaitSliceMs ? left : kWaitSliceMs);
     ApplyReload();
+    RestKeySoundPlayer(kSoundRestMs);
     if (connected) {
       TakeNewStatus();
       PollRemote(slice);
@@ -209,6 +212,7 @@ bool KeypadMissing() {
 void ScanBetweenPasses() {
   ApplyReload();
   TakeNewStatus();
+  RestKeySoundPlayer(kSoundRestMs);
 }
 
 void TypeNewKey(int position) {

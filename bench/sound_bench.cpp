@@ -1,9 +1,9 @@
 // From PlayKeySound to the click's first samples being handed to the audio
-// driver, with the real player on SDL's disk driver (it takes one buffer
-// at a time from the player, paced like a sound card). The moment is when
-// SDL takes the first buffer's worth out of the sound queued by
-// PlayKeySound; the file the driver writes cannot show it, since its
-// writes sit in a stdio buffer for several device buffers.
+// driver, with the device open and with it let go first, with the real player
+// on SDL's disk driver (it takes one buffer at a time from the player, paced
+// like a sound card). The moment is when SDL takes the first buffer's worth out
+// of the sound queued by PlayKeySound; the file the driver writes cannot show
+// it, since its writes sit in a stdio buffer for several device buffers.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -42,11 +42,15 @@ void BM_KeyToFirstClickSample(benchmark::State& state) {
   LoadKeySound();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // running
 
+  // Arg 1: the player has let its device go (as the service's does after a
+  // few quiet seconds), so each key opens it again.
+  const bool rested = state.range(0) == 1;
   double worst_ms = 0;
   for (auto _ : state) {
+    if (rested) RestKeySoundPlayer(0);
     const auto start = Clock::now();
     PlayKeySound();
-    static const SDL_AudioDeviceID device = FindPlayingDevice();
+    const SDL_AudioDeviceID device = FindPlayingDevice();
     static const Uint32 whole = SDL_GetQueuedAudioSize(device);
     double ms = 1e9;  // never taken
     while (Clock::now() - start < std::chrono::seconds(2)) {
@@ -67,6 +71,8 @@ void BM_KeyToFirstClickSample(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_KeyToFirstClickSample)
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);

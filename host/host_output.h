@@ -77,4 +77,8 @@ void PlayKeySound();
 void PrepareKeySoundPlayer(const uint8_t* image, size_t size);
 // Platform: starts the image from the top.
 void StartKeySound();
+// Platform: lets the audio device go when nothing has played for `idle_ms`
+// (an open one keeps a sound server's stream, and the process, awake); the
+// next sound takes it again.
+void RestKeySoundPlayer(int idle_ms);
 void CloseKeySoundPlayer();

@@ -22,6 +22,11 @@ constexpr int kLowestSampleRate = 4000;
 static SDL_AudioDeviceID audio_device = 0;
 static Uint8* samples = nullptr;
 static Uint32 samples_size = 0;
+// What the device was opened with, to open it again after a rest; and when
+// the last sound began, in SDL's milliseconds.
+static SDL_AudioSpec device_spec;
+static bool resting = false;
+static Uint64 last_start_ms = 0;
 
 // The buffer in whole multiples of 32 frames that lasts at most 10 ms at
 // `rate`: 192 frames at 22 050 Hz (8.7 ms), 416 at 44 100 Hz, 480 at
@@ -58,6 +63,13 @@ static Uint16 PowerOfTwoAtLeast(Uint16 frames) {
   return power;
 }
 
+// The driver may grant another buffer length; anything else it cannot do
+// SDL converts.
+static SDL_AudioDeviceID OpenDevice() {
+  return SDL_OpenAudioDevice(nullptr, 0, &device_spec, nullptr,
+                             SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+}
+
 void PrepareKeySoundPlayer(const uint8_t* image, size_t size) {
   // SDL sets SIGINT/SIGTERM handlers of its own when its event subsystem
   // starts. The console takes those signals on a thread of its own, with
@@ -76,10 +88,8 @@ void PrepareKeySoundPlayer(const uint8_t* image, size_t size) {
     spec.callback = nullptr;  // queued audio
     spec.samples = ShortBufferFrames(spec.freq);
     if (!PlaysAnyBufferLength()) spec.samples = PowerOfTwoAtLeast(spec.samples);
-    // The driver may grant another buffer length; anything else it cannot do
-    // SDL converts.
-    audio_device = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr,
-                                       SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    device_spec = spec;
+    audio_device = OpenDevice();
   }
   if (audio_device == 0) {
     SDL_FreeWAV(samples);
@@ -89,15 +99,35 @@ void PrepareKeySoundPlayer(const uint8_t* image, size_t size) {
 }
 
 void StartKeySound() {
+  if (resting) {
+    resting = false;
+    audio_device = OpenDevice();
+  }
   if (audio_device == 0) return;
+  last_start_ms = SDL_GetTicks64();
   SDL_ClearQueuedAudio(audio_device);
   SDL_QueueAudio(audio_device, samples, samples_size);
   SDL_PauseAudioDevice(audio_device, 0);
 }
 
-void CloseKeySoundPlayer() {
-  if (audio_device == 0) return;
+// An open device keeps SDL's audio thread feeding it silence a buffer at a
+// time (about a hundred wake-ups a second), and the sound server's stream
+// with it, which keeps the sound card from suspending. Once the last sound
+// has played it is closed; the next key opens it again.
+void RestKeySoundPlayer(int idle_ms) {
+  if (audio_device == 0 || SDL_GetQueuedAudioSize(audio_device) > 0 ||
+      SDL_GetTicks64() - last_start_ms < static_cast<Uint64>(idle_ms)) {
+    return;
+  }
   SDL_CloseAudioDevice(audio_device);
+  audio_device = 0;
+  resting = true;
+}
+
+void CloseKeySoundPlayer() {
+  resting = false;
+  if (audio_device == 0 && samples == nullptr) return;
+  if (audio_device != 0) SDL_CloseAudioDevice(audio_device);
   audio_device = 0;
   SDL_FreeWAV(samples);
   samples = nullptr;

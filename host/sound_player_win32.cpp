@@ -14,6 +14,9 @@ void StartKeySound() {
              SND_MEMORY | SND_ASYNC);
 }
 
+// PlaySoundA keeps no stream open between sounds.
+void RestKeySoundPlayer(int) {}
+
 void CloseKeySoundPlayer() {
   // A sound still playing reads SoundBuffer; stop it before the process
   // (and the buffer) goes away.

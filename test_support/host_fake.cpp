@@ -83,4 +83,5 @@ void StartKeySound() {
   fake::sound_started_at = fake::Now();
   fake::events.push_back("sound");
 }
+void RestKeySoundPlayer(int) {}
 void CloseKeySoundPlayer() {}
