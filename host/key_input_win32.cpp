@@ -35,9 +35,8 @@ UINT FillCharacterInputs(char32_t character, INPUT records[4]) {
   for (UINT i = 0; i < 2 * count; ++i) {
     records[i] = {};
     records[i].type = INPUT_KEYBOARD;
-    records[i].ki.wScan = units[i % count];
-    records[i].ki.dwFlags =
-        KEYEVENTF_UNICODE | (i < count ? 0 : KEYEVENTF_KEYUP);
+    records[i].ki.wScan = units[i / 2];
+    records[i].ki.dwFlags = KEYEVENTF_UNICODE | (i % 2 ? KEYEVENTF_KEYUP : 0);
   }
   return 2 * count;
 }

@@ -17,7 +17,7 @@ INPUT KeyInput(const KeyName& key, bool down, bool extended);
 // on the way up. Returns how many it filled.
 UINT FillChordInputs(const KeyChord& chord, INPUT records[kMaxChordSteps]);
 
-// Fills `records` with one character typed: KEYEVENTF_UNICODE records, down
-// and up, for each of its UTF-16 code units (two for a character past
-// U+FFFF). Returns how many it filled.
+// Fills `records` with one character typed: a KEYEVENTF_UNICODE record down
+// and one up for each of its UTF-16 code units (two for a character past
+// U+FFFF, the high surrogate first). Returns how many it filled.
 UINT FillCharacterInputs(char32_t character, INPUT records[4]);
