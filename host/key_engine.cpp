@@ -135,7 +135,7 @@ void KeyEngine::Advance(EngineTime now) {
         s.binding.kind == KeyBinding::kOverload && !s.overload_is_layer &&
         s.since + tap_hold <= now) {
       s.overload_is_layer = true;
-      Hold(s.binding.layer, 1);
+      HoldLayer(s.binding.layer, 1);
     }
   }
 }
@@ -187,18 +187,18 @@ void KeyEngine::Press(int position, EngineTime now) {
     }
     if (first == nullptr) break;
     first->overload_is_layer = true;
-    Hold(first->binding.layer, 1);
+    HoldLayer(first->binding.layer, 1);
   }
   Position& s = positions_[position];
   s = {Position::kPressed, false, BindingNow(position), now, ++presses_};
   const KeyBinding& binding = s.binding;
   switch (binding.kind) {
     case KeyBinding::kLayer:
-      Hold(binding.layer, 1);
+      HoldLayer(binding.layer, 1);
       break;
     case KeyBinding::kToggle:
       toggled_[binding.layer] = !toggled_[binding.layer];
-      Hold(binding.layer, 0);
+      HoldLayer(binding.layer, 0);
       break;
     case KeyBinding::kOverload:
       break;  // decided by its release, another key or the time
@@ -232,11 +232,11 @@ void KeyEngine::Release(int position, EngineTime now) {
   Position& s = positions_[position];
   switch (s.binding.kind) {
     case KeyBinding::kLayer:
-      Hold(s.binding.layer, -1);
+      HoldLayer(s.binding.layer, -1);
       break;
     case KeyBinding::kOverload:
       if (s.overload_is_layer) {
-        Hold(s.binding.layer, -1);
+        HoldLayer(s.binding.layer, -1);
       } else {
         KeyOutput tap = {KeyOutput::kChord};
         tap.chord = s.binding.chord;
@@ -255,7 +255,7 @@ void KeyEngine::Release(int position, EngineTime now) {
 
 // The layer is on while a key holds it or it is toggled on; a layer that
 // comes on goes on top.
-void KeyEngine::Hold(int layer, int by) {
+void KeyEngine::HoldLayer(int layer, int by) {
   holders_[layer] += by;
   const auto at = std::find(stack_.begin(), stack_.end(), layer);
   const bool on = holders_[layer] > 0 || toggled_[layer];

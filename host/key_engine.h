@@ -132,7 +132,7 @@ class KeyEngine {
   void Advance(EngineTime now);
   void Press(int position, EngineTime now);
   void Release(int position, EngineTime now);
-  void Hold(int layer, int by);
+  void HoldLayer(int layer, int by);
   void Queue(EngineTime at, const KeyOutput& output);
   void KeysOf(const KeyBinding& binding, int position, bool down,
               EngineTime now);
