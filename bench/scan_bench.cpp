@@ -8,7 +8,8 @@
 //    one the wait's margin has to cover;
 //  - from opening the remote to the first scan read, with a remote that
 //    reports every 10 ms;
-//  - from the reply that reveals a key to the keystroke and the sound.
+//  - from the reply that reveals a key to the keystroke and the sound;
+//  - the key engine's cost per switch change (it must stay under 10 us).
 #include <benchmark/benchmark.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include "base/stop.h"
 #include "base/wait.h"
 #include "emulator/emulator_control.h"
+#include "host/key_engine.h"
 #include "keypad/keypad.h"
 #include "remote/remote_link.h"
 #include "test_support/host_fake.h"
@@ -204,6 +206,48 @@ BENCHMARK(BM_ReplyToKeystrokeAndSound)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(10);
+
+// The key engine's cost per switch change, in hold mode with layers: a
+// layer key and another key held (so each change walks the matrix for
+// ghosts and the layers for the key), a chord pressed and let go, and a
+// tap-hold key tapped. One change an iteration, so the time shown is the
+// cost of one; over 10 us is an error.
+void BM_KeyEngineSwitch(benchmark::State& state) {
+  const KeypadLayout layout = {kKeypadRows, kKeypadColumns, KeyTable};
+  Keymap map;
+  std::vector<std::string> errors;
+  ParseKeymap(
+      "[options]\nkeys = hold\n[keys]\nr0c0 = layer(nav)\n"
+      "E = overload(fn, enter)\n[nav]\n5 = ctrl+shift+left\n[fn]\n5 = f5\n",
+      "bench", layout, map, errors);
+  KeyEngine engine(std::move(map), layout, {});
+  std::vector<KeyOutput> out;
+  EngineTime now{};
+  engine.Switch(KeyPosition(0, 0), true, now, out);
+  engine.Switch(KeyPosition(3, 3), true, now, out);
+  const SwitchChange round[] = {{KeyPosition(2, 3), true},
+                                {KeyPosition(2, 3), false},
+                                {KeyPosition(0, 4), true},
+                                {KeyPosition(0, 4), false}};
+  size_t next = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    now += std::chrono::milliseconds(1);
+    engine.Switches(&round[next], 1, now, out);
+    next = (next + 1) % std::size(round);
+    benchmark::DoNotOptimize(out.data());
+    out.clear();
+  }
+  const std::chrono::duration<double, std::micro> per_change =
+      (std::chrono::steady_clock::now() - start) /
+      static_cast<double>(
+          std::max<benchmark::IterationCount>(state.iterations(), 1));
+  if (!errors.empty()) state.SkipWithError(errors.front().c_str());
+  if (per_change.count() > 10.0) {
+    state.SkipWithError("the key engine takes over 10 us a switch change");
+  }
+}
+BENCHMARK(BM_KeyEngineSwitch)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // and the key sound.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,46 @@ void SendBuiltInKey(const KeyName& key);
 // Platform: the chord's events (ChordSteps) as one sequence that no other
 // input can come between, with the extended-key flag where Windows needs it.
 void SendKeyChord(const KeyChord& chord);
+// Platform: one key going down or up, for a key held while its switch is.
+// A map's key with the extended-key flag where Windows needs it; with
+// `built_in`, as the built-in table's keys go (no extended-key flag).
+void SendKeyEvent(const KeyName& key, bool down, bool built_in);
+// Platform: types one character, down and up. Linux: the US layout's key
+// (UsLayoutKey), with Shift where it needs it; nothing for a character the
+// layout has not. Windows: KEYEVENTF_UNICODE, any character.
+void SendCharacter(char32_t character);
+
+// What the keystroke device is to do: one step of what the key engine
+// (host/key_engine.h) decided.
+struct KeyOutput {
+  enum Kind : uint8_t {
+    kDown,       // `key` goes down; again, while held, when `repeat`
+    kUp,         // `key` goes up
+    kTap,        // a built-in table's key, down and up: SendBuiltInKey
+    kChord,      // a map's key with its modifiers, down and up: SendKeyChord
+    kCharacter,  // `character` typed: SendCharacter
+  };
+  Kind kind;
+  const KeyName* key = nullptr;  // kDown, kUp, kTap
+  KeyChord chord = {};           // kChord
+  char32_t character = 0;        // kCharacter
+  bool built_in = false;         // kDown, kUp: a built-in table's key
+  bool repeat = false;           // kDown
+};
+// Carries out one output with the functions above.
+void SendKeyOutput(const KeyOutput& output);
+
+// How a held key repeats when the program repeats it: the first repeat
+// `delay` after the key went down, then one every `interval`. Zero: no
+// repeats of the program's own.
+struct KeyRepeat {
+  std::chrono::milliseconds delay{0};
+  std::chrono::milliseconds interval{0};
+};
+// Platform: the repeat the program must give a held key. Linux: none, the
+// kernel repeats the keys of a device that declares repeat. Windows, which
+// does not repeat injected keys: the user's keyboard delay and rate.
+KeyRepeat PlatformKeyRepeat();
 
 // --- Key sound --------------------------------------------------------------
 

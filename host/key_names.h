@@ -175,3 +175,16 @@ int ChordSteps(const KeyChord& chord, KeyStep steps[kMaxChordSteps]);
 
 // The map's text for a chord: "ctrl+shift+z", modifiers in that order.
 std::string KeyChordText(const KeyChord& chord);
+
+// --- Characters through key codes -------------------------------------------
+
+// A character as a US keyboard types it: its key, with Shift or without.
+struct LayoutKey {
+  const KeyName* key;  // nullptr: no key of the layout gives it
+  bool shift;
+};
+
+// The US layout's key for a printable ASCII character (space to '~').
+// Linux types text this way: its keyboard device sends key codes, and the
+// desktop's layout decides which character a code gives.
+LayoutKey UsLayoutKey(char32_t character);

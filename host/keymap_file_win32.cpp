@@ -1,4 +1,4 @@
-// Where a key map is looked for.
+// Where a key map is looked for, and which characters its text() types.
 #include "host/keymap.h"
 
 std::vector<std::string> DefaultKeymapPaths(const EnvironmentLookup& env) {
@@ -9,3 +9,7 @@ std::vector<std::string> DefaultKeymapPaths(const EnvironmentLookup& env) {
   }
   return paths;
 }
+
+// SendInput types any character by its UTF-16 code units
+// (KEYEVENTF_UNICODE), whatever the layout.
+std::string UntypableCharacter(char32_t) { return ""; }

@@ -16,3 +16,22 @@ uint16_t VirtualKeyForChar(char character) {
 void SendKeyForChar(char character) {
   if (const KeyName* key = KeyForChar(character)) SendBuiltInKey(*key);
 }
+
+void SendKeyOutput(const KeyOutput& output) {
+  switch (output.kind) {
+    case KeyOutput::kDown:
+    case KeyOutput::kUp:
+      SendKeyEvent(*output.key, output.kind == KeyOutput::kDown,
+                   output.built_in);
+      break;
+    case KeyOutput::kTap:
+      SendBuiltInKey(*output.key);
+      break;
+    case KeyOutput::kChord:
+      SendKeyChord(output.chord);
+      break;
+    case KeyOutput::kCharacter:
+      SendCharacter(output.character);
+      break;
+  }
+}

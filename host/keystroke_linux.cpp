@@ -49,6 +49,9 @@ const char* OpenKeystrokeDevice() {
   for (const KeyName& key : kKeyNames) {
     libevdev_enable_event_code(device, EV_KEY, key.evdev_key, nullptr);
   }
+  // A device that declares repeat has the kernel repeat its held keys, at
+  // the rate the desktop sets for it, as for any keyboard.
+  libevdev_enable_event_type(device, EV_REP);
   const int rc = libevdev_uinput_create_from_device(
       device, LIBEVDEV_UINPUT_OPEN_MANAGED, &keyboard);
   libevdev_free(device);  // the uinput device keeps what it needs
@@ -89,3 +92,21 @@ void SendKeyChord(const KeyChord& chord) {
     WriteKeyEvent(steps[i].key->evdev_key, steps[i].down ? 1 : 0);
   }
 }
+
+void SendKeyEvent(const KeyName& key, bool down, bool) {
+  if (keyboard == nullptr) return;
+  WriteKeyEvent(key.evdev_key, down ? 1 : 0);
+}
+
+void SendCharacter(char32_t character) {
+  const LayoutKey typed = UsLayoutKey(character);
+  if (keyboard == nullptr || typed.key == nullptr) return;
+  const unsigned int shift = KeyNamed("leftshift").evdev_key;
+  if (typed.shift) WriteKeyEvent(shift, 1);
+  WriteKeyEvent(typed.key->evdev_key, 1);
+  WriteKeyEvent(typed.key->evdev_key, 0);
+  if (typed.shift) WriteKeyEvent(shift, 0);
+}
+
+// The kernel repeats (EV_REP above).
+KeyRepeat PlatformKeyRepeat() { return {}; }

@@ -76,6 +76,19 @@ void SendKeyChord(const KeyChord& chord) {
   }
 }
 
+void SendKeyEvent(const KeyName& key, bool down, bool built_in) {
+  fake::key_sent_at = fake::Now();
+  if (down) fake::key_downs.push_back({fake::key_sent_at, key.virtual_key});
+  fake::events.push_back((down ? "key down " : "key up ") +
+                         Hex(key.virtual_key) +
+                         (built_in || !key.extended ? "" : " extended"));
+}
+void SendCharacter(char32_t character) {
+  fake::key_sent_at = fake::Now();
+  fake::events.push_back("character " + Hex(character));
+}
+KeyRepeat PlatformKeyRepeat() { return {}; }
+
 void PrepareKeySoundPlayer(const uint8_t*, size_t size) {
   fake::events.push_back("player " + std::to_string(size));
 }

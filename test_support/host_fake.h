@@ -11,7 +11,8 @@
 namespace fake {
 
 // "key down 0x35", "key up 0x35" (virtual-key codes, also for each step of
-// a chord), "sound", "box Zolmek is not found.",
+// a chord; a held map key that Windows sends extended: "key down 0x26
+// extended"), "character 0x41", "sound", "box Zolmek is not found.",
 // "keyboard open", "player 1234" (bytes handed to the player).
 extern std::vector<std::string> events;
 

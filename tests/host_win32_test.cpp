@@ -42,6 +42,30 @@ TEST(ChordInputTest, OneRunOfRecordsWithTheirFlags) {
   }
 }
 
+// A character goes as KEYEVENTF_UNICODE records, each code unit down and
+// up, a surrogate pair past U+FFFF; a held key is one record, extended
+// only where asked.
+TEST(ChordInputTest, CharactersByCodeUnitAndHeldKeysAlone) {
+  INPUT records[4];
+  ASSERT_EQ(FillCharacterInputs(0x1F600, records), 4u);
+  const DWORD unicode = KEYEVENTF_UNICODE, up = KEYEVENTF_KEYUP;
+  const std::pair<WORD, DWORD> expected[] = {{0xD83D, unicode},
+                                             {0xD83D, unicode | up},
+                                             {0xDE00, unicode},
+                                             {0xDE00, unicode | up}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(std::make_pair(records[i].ki.wScan, records[i].ki.dwFlags),
+              expected[i])
+        << i;
+    EXPECT_EQ(records[i].ki.wVk, 0) << i;
+  }
+  EXPECT_EQ(FillCharacterInputs(U'\u00E9', records), 2u);
+  EXPECT_EQ(records[1].ki.wScan, 0xE9);
+  EXPECT_EQ(KeyInput(KeyNamed("up"), false, true).ki.dwFlags,
+            KEYEVENTF_EXTENDEDKEY | up);
+  EXPECT_EQ(KeyInput(KeyNamed("delete"), true, false).ki.dwFlags, 0u);
+}
+
 // In the main block of a PC keyboard a key's evdev code is its scan code,
 // so the layout's scan code for each virtual key checks the table's pairs.
 TEST(KeyNamesTest, VirtualKeysSitOnTheirEvdevScanCodes) {

@@ -32,6 +32,20 @@ std::string Parse(const std::string& text) {
     out += (out.empty() ? "" : " ") + PositionName(p, kKeypadColumns) + "=" +
            KeyNameAt(map, p, KeyTable[p]);
   }
+  // The options and each layer's own positions, when there are any.
+  if (errors.empty() && map.mode != KeyMode::kUnset) {
+    out = (map.mode == KeyMode::kHold ? "hold " : "tap ") +
+          std::to_string(map.tap_hold_ms) + " " + out;
+  }
+  for (size_t l = 1; errors.empty() && l < map.layers.size(); ++l) {
+    out += " [" + map.layers[l].name + "]";
+    for (int p = 1; p <= kKeypadRows * kKeypadColumns; ++p) {
+      const KeyBinding& b = BindingIn(map, static_cast<int>(l), p);
+      if (b.kind == KeyBinding::kBuiltIn) continue;
+      out += " " + PositionName(p, kKeypadColumns) + "=" +
+             ActionText(map, b, KeyTable[p]);
+    }
+  }
   return out;
 }
 
@@ -40,6 +54,8 @@ std::string Parse(const std::string& text) {
 // Each row names the fault it would catch by what it expects.
 TEST(KeymapTest, LinesGiveKeysOrEveryFaultWithItsLine) {
   const std::string big(kKeymapFileLimit, '#');
+  std::string many_steps;
+  for (int i = 0; i < 65; ++i) many_steps += "a ";
   const struct {
     std::string text, expected;
   } cases[] = {
@@ -88,6 +104,47 @@ TEST(KeymapTest, LinesGiveKeysOrEveryFaultWithItsLine) {
        "m:8: unknown position or legend 'foo'\nm:8: unknown key 'bar'\n"},
       {"[keys]\n1 = " + std::string(40, 'x'),
        "m:2: unknown key '" + std::string(32, 'x') + "...'\n"},
+      // Options, layers and the actions; text may escape its '#'.
+      {"[options]\nkeys = hold\ntap_hold_ms = 150\n[keys]\n"
+       "r0c0 = layer(nav)\nE = overload(nav, ctrl+enter)\n"
+       "0 = macro(ctrl + c 50ms ctrl+v)\n1 = text(a, b\\# c\\n) # note\n"
+       "[nav]\n8 = up\n9 = toggle(nav)\nr0c0 = layer(fn)\n[fn]\n5 = none",
+       "hold 150 r0c0=layer(nav) r0c4=overload(nav, ctrl+enter) "
+       "r2c5=macro(ctrl+c 50ms ctrl+v) r3c4=text(a, b\\# c\\n) [nav] "
+       "r0c0=layer(fn) r1c2=toggle(nav) r2c2=up [fn] r2c3=none"},
+      {"[options]\nkeys = held\nkeys = tap\ntap_hold_ms = 05\nrepeat = 1\nr0",
+       "m:2: keys is hold or tap, not 'held'\n"
+       "m:3: keys given twice, first on line 2\n"
+       "m:4: tap_hold_ms is a number of milliseconds from 1 to 5000, not "
+       "'05'\nm:5: unknown option 'repeat' (keys or tap_hold_ms)\n"
+       "m:6: expected 'option = value', not 'r0'\n"},
+      {"[keys]\n1 = layer(nope)\n2 = layer(keys)\n3 = overload(nav)\n"
+       "4 = mouse(1)\n5 = text(abc\n6 = macro(a 0ms b)\n7 = macro( )\n"
+       "8 = text(a\\qb)\n9 = layer(a b)\n0 = toggle(nav)\n[nav]\n1 = a\n",
+       "m:2: unknown layer 'nope': the map has no such section\n"
+       "m:3: [keys] is always active; name another layer\n"
+       "m:4: overload() takes a layer and a key: overload(NAME, KEY)\n"
+       "m:5: unknown action 'mouse' (layer, toggle, overload, macro or text)\n"
+       "m:6: no ')' at the end of 'text(abc'\n"
+       "m:7: a pause is 1ms to 10000ms, not '0ms'\nm:8: macro() is empty\n"
+       "m:9: unknown escape in text(): \\n, \\t, \\# and \\\\ are known\n"
+       "m:10: a layer's name is letters, digits, '-' and '_' (at most 32), "
+       "not 'a b'\n"},
+      {"[keys]\n1 = macro(" + many_steps + ")\n2 = text(" +
+           std::string(257, 'x') + ")",
+       "m:2: macro() of 65 steps; at most 64 keys and pauses\n"
+       "m:3: text() of 257 characters; at most 256\n"},
+      {"[keys]\n1 = layer(a)\n[a]\n1 = layer(b)\n[b]\n1 = layer(a)\n"
+       "2 = toggle(c)\n[c]\n[d]\n1 = toggle(e)\n[e]\n1 = toggle(d)\n",
+       "m:6: layer() keys go round in a circle: [a] -> [b] -> [a]\n"
+       "m:9: layer [d] cannot be reached: the keys that name it are in layers "
+       "no key of [keys] leads to\nm:11: layer [e] cannot be reached: the "
+       "keys that name it are in layers no key of [keys] leads to\n"},
+      // Linux types text through the US layout; Windows any character.
+      {"[keys]\n1 = text(caf\xC3\xA9)",
+       UntypableCharacter(0xE9).empty()
+           ? "r3c4=text(caf\xC3\xA9)"
+           : "m:2: text() cannot type " + UntypableCharacter(0xE9) + "\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Parse(c.text), c.expected) << c.text.substr(0, 80);
