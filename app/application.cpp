@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/key_typing.h"
 #include "app/message_box.h"
 #include "app/quit_policy.h"
 #include "app/remote_session.h"
@@ -58,7 +59,7 @@ static void SayLost() { std::fprintf(stderr, "Wii-Remote connection lost.\n"); }
 // The console program and the monitor: one try at each step, each failure
 // said in its message box. They differ in what they print first and in what
 // the scan does with the keys.
-static int RunConsoleSession(void (*print_start)(), void (*scan)()) {
+int RunConsoleSession(void (*print_start)(), void (*scan)()) {
   const SessionPolicy policy = {
       .noted = SayNote,
       .connected = nullptr,
@@ -83,6 +84,8 @@ static bool paced_scan = false;
 
 void UsePacedScan(bool paced) { paced_scan = paced; }
 
+bool PacedScanChosen() { return paced_scan; }
+
 static void AnnounceEachKey(int position) {
   std::printf("press (%c)\n", KeyTable[position]);
   std::fflush(stdout);
@@ -94,51 +97,45 @@ static void ScanPacedAndAnnounce() {
   ScanKeypadPaced({AnnounceEachKey, nullptr, nullptr});
 }
 
+// A key map that asks for more than a key a position (held keys, layers,
+// macros, text): its engine types, and each press is echoed and sounded.
+static void EchoPress(int position) {
+  std::printf("press (%c)\n", KeyTable[position]);
+  std::fflush(stdout);
+  PlayKeySound();
+}
+
+static void TypeThroughEngine(const SwitchEvent* events, size_t count) {
+  FeedKeyEngine(events, count, EchoPress);
+}
+
+static void ScanThroughEngine() {
+  const ScanActions actions = {.new_key = nullptr,
+                               .switch_changed = nullptr,
+                               .between_passes = TickKeyEngine,
+                               .switches_changed = TypeThroughEngine,
+                               .wake_at = KeyEngineWakeAt};
+  if (paced_scan) {
+    ScanKeypadPaced(actions);
+  } else {
+    ScanKeypadWith(actions);
+  }
+  ReleaseKeyEngine();
+}
+
 int RunApplication(int, char**, char**) {
   InstallQuitPolicy();
   LoadChosenKeySound(/*service=*/false);
   if (const char* problem = OpenKeystrokeDevice()) {
     std::fprintf(stderr, "%s\n", problem);
   }
-  const int status = RunConsoleSession(
-      PrintBanner, paced_scan ? ScanPacedAndAnnounce : ScanKeypad);
+  const bool engine = NeedsKeyEngine(ActiveKeymap());
+  if (engine) StartKeyEngine(/*hold=*/false, /*typing=*/true);
+  const int status =
+      RunConsoleSession(PrintBanner, engine       ? ScanThroughEngine
+                                     : paced_scan ? ScanPacedAndAnnounce
+                                                  : ScanKeypad);
   CloseKeystrokeDevice();
   CloseKeySoundPlayer();
   return status;
-}
-
-// --- The monitor
-// ----------------------------------------------------------------
-
-static void PrintMonitorStart() {
-  std::printf(
-      "zolmek monitor: each switch of the keypad as it closes and opens, with "
-      "its position,\nits legend and the key the key map gives it. Nothing "
-      "is typed. Escape, Home or\nCtrl+C ends.\n");
-  std::fflush(stdout);
-}
-
-static void ShowSwitch(int position, bool closed) {
-  const char legend = KeyTable[position];
-  const std::string name = PositionName(position, kKeypadColumns);
-  if (closed) {
-    std::printf("%s (%c) down -> %s\n", name.c_str(), legend,
-                KeyNameAt(ActiveKeymap(), position, legend).c_str());
-  } else {
-    std::printf("%s (%c) up\n", name.c_str(), legend);
-  }
-  std::fflush(stdout);
-}
-
-static void ScanAndShowSwitches() {
-  if (paced_scan) {
-    ScanKeypadPaced({nullptr, ShowSwitch, nullptr});
-  } else {
-    ScanKeypadWith({nullptr, ShowSwitch, nullptr});
-  }
-}
-
-int RunMonitor() {
-  InstallQuitPolicy();
-  return RunConsoleSession(PrintMonitorStart, ScanAndShowSwitches);
 }

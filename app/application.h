@@ -5,10 +5,11 @@
 // (app/options.h), which sets up the key sound and the key map first.
 int RunApplication(int argc, char** argv, char** envp);
 
-// zolmek --monitor: the console program's flow, but each switch is shown as
-// it closes and opens (position, legend, the key the map gives it), and
-// nothing is typed or played.
-int RunMonitor();
+// The console program and the monitor share the remote's session; they
+// differ in what they print first and in what the scan does with the keys.
+int RunConsoleSession(void (*print_start)(), void (*scan)());
+// Whether --paced-scan asked for the scan paced by the remote's answers.
+bool PacedScanChosen();
 
 // The console program's and the monitor's scan: the one paced by the
 // remote's answers (--paced-scan) in place of the pass by pass one.

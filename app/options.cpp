@@ -5,7 +5,7 @@
 const char kUsageLine[] =
     "usage: zolmek [--service | --monitor | --check-keymap [FILE]] "
     "[--keymap FILE] [--sound FILE | --no-sound] [--paced-scan]\n"
-    "       zolmek --autostart on|off | --help | --version\n";
+    "       zolmek --layer NAME | --autostart on|off | --help | --version\n";
 
 const char kHelpText[] =
     "zolmek: a numeric keypad on a Wii Remote's extension port as a "
@@ -21,6 +21,9 @@ const char kHelpText[] =
     "  --monitor            print each key's position, legend and mapped key\n"
     "                       as it goes down and up; types and plays nothing\n"
     "  --check-keymap [FILE]  check a key map and print the layout it gives\n"
+    "  --layer NAME         make NAME the running service's one layer on\n"
+    "                       (keys: none), e.g. from a script that follows\n"
+    "                       the focused window\n"
     "  --keymap FILE        the key map to use (default:"
 #if defined(_WIN32)
     " %APPDATA%\\zolmek\\keymap.conf"
@@ -49,7 +52,7 @@ bool Is(const char* argument, const char* option) {
 bool IsOption(const char* argument) {
   for (const char* option :
        {"--service", "--monitor", "--check-keymap", "--keymap", "--sound",
-        "--no-sound", "--paced-scan", "--autostart", "--help", "-h",
+        "--no-sound", "--paced-scan", "--layer", "--autostart", "--help", "-h",
         "--version"}) {
     if (Is(argument, option)) return true;
   }
@@ -70,6 +73,8 @@ const char* ModeName(Options::Mode mode) {
       return "--check-keymap";
     case Options::Mode::kAutostart:
       return "--autostart";
+    case Options::Mode::kLayer:
+      return "--layer";
     default:
       return "";
   }
@@ -102,6 +107,9 @@ std::string Misfit(const Options& options, bool check_names_file,
            (options.mode == Options::Mode::kService
                 ? "--service (it always scans so)"
                 : ModeName(options.mode));
+  }
+  if (keymap_given && options.mode == Options::Mode::kLayer) {
+    return "--keymap does not go with --layer (the service has its own)";
   }
   if (keymap_given && options.mode == Options::Mode::kAutostart) {
     return "--keymap does not go with --autostart (the service started at "
@@ -177,6 +185,14 @@ std::string ParseOptions(int argc, char** argv, Options& options) {
       if (!sound) keymap_given = true;
     } else if (Is(argument, "--no-sound")) {
       options.no_sound = true;
+    } else if (Is(argument, "--layer")) {
+      fault = set_mode(Options::Mode::kLayer, argument);
+      if (fault.empty()) {
+        if (next == nullptr || next[0] == '\0' || next[0] == '-') {
+          return "--layer needs a layer's name";
+        }
+        options.layer = argv[++i];
+      }
     } else if (Is(argument, "--paced-scan")) {
       options.paced_scan = true;
     } else {

@@ -12,6 +12,7 @@ struct Options {
     kMonitor,      // --monitor
     kCheckKeymap,  // --check-keymap [FILE]
     kAutostart,    // --autostart on|off (Windows)
+    kLayer,        // --layer NAME
     kHelp,         // --help
     kVersion,      // --version
   };
@@ -21,6 +22,7 @@ struct Options {
   std::string keymap;  // --keymap FILE, or --check-keymap's FILE
   bool autostart_on = false;
   bool paced_scan = false;  // --paced-scan
+  std::string layer;        // --layer NAME
 };
 
 // The exit status of a command line that makes no sense.

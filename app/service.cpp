@@ -15,10 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/key_typing.h"
 #include "app/quit_policy.h"
 #include "app/remote_session.h"
 #include "app/run_setup.h"
 #include "base/console.h"
+#include "base/control_channel.h"
 #include "base/log.h"
 #include "base/quit.h"
 #include "base/service_notify.h"
@@ -60,6 +62,7 @@ void ApplyReload() {
   const bool sound = LoadChosenKeySound(/*service=*/true, /*reload=*/true);
   std::vector<std::string> errors;
   if (ReloadKeymap(files->keymap, KeypadKeymapLayout(), errors)) {
+    ReloadKeyEngine();
     LogLine(LogLevel::kInfo, "reloaded %sthe key map",
             sound ? "the key sound and " : "");
     return;
@@ -70,6 +73,51 @@ void ApplyReload() {
   LogLine(LogLevel::kWarning,
           "%sthe key map in use stays (the new one is wrong)",
           sound ? "reloaded the key sound; " : "");
+}
+
+// --- The control channel
+// -----------------------------------------------------------
+
+std::string layers_told;
+
+void TellLayers() {
+  std::string line = "layers";
+  if (const KeyEngine* engine = CurrentKeyEngine()) {
+    for (int layer : engine->ActiveLayers()) {
+      line += " " + std::to_string(layer);
+    }
+  }
+  if (line != layers_told) TellWatchers(line);
+  layers_told = line;
+}
+
+// What a user asks of the service on the control channel.
+std::string Answer(const std::string& request) {
+  if (request.rfind("layer ", 0) == 0) {
+    const std::string name = request.substr(6);
+    if (!SelectKeyLayer(name)) {
+      return "no layer '" + name + "' in the service's key map";
+    }
+    LogLine(LogLevel::kInfo, "layer %s chosen from outside", name.c_str());
+    TellLayers();
+    return "ok";
+  }
+  return "the service does not know '" + request + "'";
+}
+
+// Requests waiting, and a new watcher told the state.
+void ServeControl() {
+  AnswerControlRequests(Answer);
+  if (!TakeNewWatcher()) return;
+  layers_told.clear();
+  TellLayers();
+  if (const KeyEngine* engine = CurrentKeyEngine()) {
+    for (int position = 1; position <= kKeyPositions; ++position) {
+      if (engine->SwitchClosed(position)) {
+        TellWatchers("switch " + std::to_string(position) + " 1");
+      }
+    }
+  }
 }
 
 // --- Battery
@@ -129,6 +177,7 @@ void Wait(std::optional<int> ms, bool connected) {
     const int32_t slice =
         static_cast<int32_t>(left < kWaitSliceMs ? left : kWaitSliceMs);
     ApplyReload();
+    ServeControl();
     RestKeySoundPlayer(kSoundRestMs);
     if (connected) {
       TakeNewStatus();
@@ -171,6 +220,7 @@ void Noted(const char* note) {
 
 void Connected(uint16_t product_id) {
   told = Told();
+  RestartKeyEngine();
   char path[ZOLMEK_HID_TEXT_SIZE] = "";
   GetHidDevicePath(remote_handle, path, sizeof path);
   LogLine(LogLevel::kInfo, "remote %04X:%04X connected at %s", kRemoteVendorId,
@@ -211,19 +261,39 @@ bool KeypadMissing() {
 
 void ScanBetweenPasses() {
   ApplyReload();
+  ServeControl();
   TakeNewStatus();
+  TickKeyEngine();
   RestKeySoundPlayer(kSoundRestMs);
 }
 
-void TypeNewKey(int position) {
-  // Typed and confirmed, never printed: a log of keys is a keylogger.
-  TypeKeyAt(position, KeyTable[position]);
-  PlayKeySound();
+// Typed and confirmed, never printed: a log of keys is a keylogger. A
+// watcher on the private control channel (zolmek --monitor) is told.
+void ConfirmKey(int) { PlayKeySound(); }
+
+void TypeSwitches(const SwitchEvent* events, size_t count) {
+  FeedKeyEngine(events, count, ConfirmKey);
+  if (!AnyWatchers()) return;
+  for (size_t i = 0; i < count; ++i) {
+    TellWatchers("switch " + std::to_string(events[i].position) +
+                 (events[i].closed ? " 1" : " 0"));
+  }
+  TellLayers();
 }
 
-void Scan() { ScanKeypadPaced({TypeNewKey, nullptr, ScanBetweenPasses}); }
+void Scan() {
+  ScanKeypadPaced({.new_key = nullptr,
+                   .switch_changed = nullptr,
+                   .between_passes = ScanBetweenPasses,
+                   .switches_changed = TypeSwitches,
+                   .wake_at = KeyEngineWakeAt});
+}
 
-void Lost() { LogLine(LogLevel::kWarning, "the remote is gone"); }
+void Lost() {
+  // Nothing stays down: the new connection's scan reports anew what is.
+  RestartKeyEngine();
+  LogLine(LogLevel::kWarning, "the remote is gone");
+}
 
 constexpr SessionPolicy kServicePolicy = {
     .noted = Noted,
@@ -248,6 +318,14 @@ int RunService(const ServiceFiles& service_files) {
   if (const char* problem = OpenKeystrokeDevice()) {
     LogLine(LogLevel::kError, "%s", problem);
   }
+  StartKeyEngine(/*hold=*/true, /*typing=*/true);
+  std::string no_channel;
+  if (!OpenControlChannel(no_channel)) {
+    LogLine(LogLevel::kWarning,
+            "no control channel (zolmek --layer and --monitor cannot reach "
+            "the service): %s",
+            no_channel.c_str());
+  }
   NotifyServiceReady();
   LogLine(LogLevel::kInfo, "started; key sound: %s; key map: %s",
           sound ? files->sound_description.c_str() : "none",
@@ -266,6 +344,8 @@ int RunService(const ServiceFiles& service_files) {
     Wait(last_note.empty() ? std::nullopt : std::optional(kRefusedRetryMs),
          /*connected=*/false);
   }
+  ReleaseKeyEngine();
+  CloseControlChannel();
   LogLine(LogLevel::kInfo, "stopping");
   NotifyServiceStopping();
   CloseKeystrokeDevice();

@@ -33,3 +33,7 @@ void RestoreConsole();
 // (and for Windows keys of two codes, arrows and the like), the key's code
 // for an ordinary key on Windows. Never blocks.
 int PollConsoleKey();
+
+// Whether standard output is a terminal that takes the escape sequences of a
+// view drawn in place (on Windows, a console that takes them once asked).
+bool OutputIsLiveTerminal();

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <initializer_list>
 #include <optional>
+#include <string_view>
 
 #include "base/console.h"
 #include "base/stop.h"
@@ -211,4 +212,10 @@ int PollConsoleKey() {
   }
   if (escape) return kEscapeKey;
   return any_key ? kOtherKey : kNoKey;
+}
+
+bool OutputIsLiveTerminal() {
+  const char* term = std::getenv("TERM");
+  return isatty(STDOUT_FILENO) == 1 && term != nullptr &&
+         std::string_view(term) != "dumb";
 }

@@ -2,9 +2,20 @@
 // matrix scan. What the hardware is: protocol/keypad.h.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 #include "protocol/keypad.h"
+
+using ScanClock = std::chrono::steady_clock;
+using ScanTime = ScanClock::time_point;
+
+// A switch that closed or opened, as a scan has made sure of it.
+struct SwitchEvent {
+  int position;
+  bool closed;
+};
 
 constexpr int kDetectAttempts = 79;
 
@@ -61,6 +72,11 @@ struct ScanActions {
   void (*switch_changed)(int position, bool closed);
   // Once a pass, before the rows are read: for work of the mode's own.
   void (*between_passes)();
+  // The switches that changed together: one pass, or one read of a row.
+  void (*switches_changed)(const SwitchEvent* events, size_t count) = nullptr;
+  // When the mode's own work is next due (a key engine's macro step or
+  // repeat): a paced scan wakes for it. Null: never.
+  ScanTime (*wake_at)() = nullptr;
 };
 
 // Scans the matrix until Escape, Home, a stop signal or a lost remote (as

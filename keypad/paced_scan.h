@@ -32,10 +32,7 @@
 #include <optional>
 #include <vector>
 
-#include "protocol/keypad.h"
-
-using ScanClock = std::chrono::steady_clock;
-using ScanTime = ScanClock::time_point;
+#include "keypad/keypad.h"
 
 // Every row driven at once: the idle poll's pattern.
 inline constexpr uint8_t kAllRowsPattern =
@@ -46,12 +43,6 @@ inline constexpr uint8_t kAllRowsPattern =
 struct Probe {
   uint8_t pattern;
   bool write;
-};
-
-// A switch that closed or opened, as the scan has made sure of it.
-struct SwitchEvent {
-  int position;
-  bool closed;
 };
 
 class PacedScan {

@@ -53,22 +53,37 @@ static bool ReadKeypadMatrix(uint8_t rows[kKeypadRows],
   return true;
 }
 
-// Tells `changed` of every switch whose bit differs between two passes'
-// column bytes.
-static void ReportSwitchChanges(const uint8_t before[kKeypadRows],
-                                const uint8_t after[kKeypadRows],
-                                void (*changed)(int position, bool closed)) {
+// Every switch whose bit differs between two passes' column bytes.
+static void FindSwitchChanges(const uint8_t before[kKeypadRows],
+                              const uint8_t after[kKeypadRows],
+                              std::vector<SwitchEvent>& events) {
   for (int row = 0; row < kKeypadRows; ++row) {
     const uint8_t flipped = (before[row] ^ after[row]) & kColumnBits;
     for (int column = 0; column < kKeypadColumns; ++column) {
       if ((flipped & (1u << column)) == 0) continue;
-      changed(KeyPosition(row, column), (after[row] & (1u << column)) == 0);
+      events.push_back(
+          {KeyPosition(row, column), (after[row] & (1u << column)) == 0});
     }
+  }
+}
+
+// Tells the actions of the switches that changed.
+static void ReportSwitchChanges(const ScanActions& actions,
+                                const std::vector<SwitchEvent>& events) {
+  if (events.empty()) return;
+  if (actions.switch_changed != nullptr) {
+    for (const SwitchEvent& e : events) {
+      actions.switch_changed(e.position, e.closed);
+    }
+  }
+  if (actions.switches_changed != nullptr) {
+    actions.switches_changed(events.data(), events.size());
   }
 }
 
 void ScanKeypadWith(const ScanActions& actions) {
   KeypadState state = kNoKeyDown;
+  std::vector<SwitchEvent> changes;
   for (;;) {
     if (actions.between_passes != nullptr) actions.between_passes();
     // The console once per pass, before the rows.
@@ -80,9 +95,9 @@ void ScanKeypadWith(const ScanActions& actions) {
     std::memcpy(before, state.columns, sizeof before);
     const char character =
         DecideKeyAnnouncement(rows, answered, state, SameKeyAt);
-    if (actions.switch_changed != nullptr) {
-      ReportSwitchChanges(before, state.columns, actions.switch_changed);
-    }
+    changes.clear();
+    FindSwitchChanges(before, state.columns, changes);
+    ReportSwitchChanges(actions, changes);
     if (character != 0 && actions.new_key != nullptr) {
       actions.new_key(FindKeyPosition(state.columns));
     }
@@ -117,8 +132,10 @@ void ScanKeypadPaced(const ScanActions& actions) {
       SendProbe(*probe);
       scan.Sent(*probe, now);
     }
+    ScanTime wake = scan.WakeAt(now);
+    if (actions.wake_at != nullptr) wake = std::min(wake, actions.wake_at());
     const auto wait = std::clamp<ScanClock::duration>(
-        scan.WakeAt(now) - now, ScanClock::duration::zero(), kLongestWait);
+        wake - now, ScanClock::duration::zero(), kLongestWait);
     const RemoteEvent event = ReadRemoteEvent(static_cast<int32_t>(
         std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
     now = ScanClock::now();
@@ -144,11 +161,11 @@ void ScanKeypadPaced(const ScanActions& actions) {
       case RemoteEvent::Kind::kNothing:
         break;
     }
-    for (const SwitchEvent& e : events) {
-      if (actions.switch_changed != nullptr) {
-        actions.switch_changed(e.position, e.closed);
+    ReportSwitchChanges(actions, events);
+    if (actions.new_key != nullptr) {
+      for (const SwitchEvent& e : events) {
+        if (e.closed) actions.new_key(e.position);
       }
-      if (e.closed && actions.new_key != nullptr) actions.new_key(e.position);
     }
     events.clear();
   }

@@ -48,6 +48,7 @@ std::string Hex(unsigned value) {
 void OpenConsole() {}
 void RestoreConsole() {}
 int PollConsoleKey() { return fake::console ? fake::console() : kNoKey; }
+bool OutputIsLiveTerminal() { return false; }
 
 void ShowMessageBox(const char* text) {
   fake::events.push_back(std::string("box ") + text);

@@ -1,8 +1,10 @@
 // The whole program in-process against the emulated remote: what it sends,
 // prints and shows, and how it ends.
 #include "app/application.h"
+#include "app/monitor_view.h"
 #include "app/options.h"
 #include "app/quit_policy.h"
+#include "app/run_setup.h"
 #include "base/log.h"
 #include "base/quit.h"
 #include "tests/program_fixture.h"
@@ -263,4 +265,25 @@ TEST(LogTest, LinesCarryTheJournalsPriorityOrTheName) {
   EXPECT_STREQ(LogLinePrefix(LogLevel::kWarning, true), "<4>");
   EXPECT_STREQ(LogLinePrefix(LogLevel::kInfo, true), "<6>");
   EXPECT_STREQ(LogLinePrefix(LogLevel::kWarning, false), "zolmek: ");
+}
+
+// The monitor's live view: the layers on in its title, what they give each
+// position, and a closed switch in reverse video.
+TEST(MonitorViewTest, DrawsTheActiveLayersKeysAndLitSwitches) {
+  Keymap map;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(ParseKeymap("[keys]\nr3c0 = layer(nav)\n[nav]\n8 = up\n", "m",
+                          KeypadKeymapLayout(), map, errors));
+  KeypadView view;
+  view.closed[16] = true;  // 5
+  std::string drawn = DrawKeypadView(map, KeypadKeymapLayout(), view);
+  EXPECT_EQ(drawn.substr(0, drawn.find('\n')), "layers: keys\x1b[K");
+  EXPECT_NE(drawn.find("|\x1b[7m5 5       \x1b[0m|"), std::string::npos);
+  EXPECT_NE(drawn.find("|8 8       |"), std::string::npos);
+  view.active_layers = {1};
+  drawn = DrawKeypadView(map, KeypadKeymapLayout(), view);
+  EXPECT_EQ(drawn.substr(0, drawn.find('\n')), "layers: keys + nav\x1b[K");
+  EXPECT_NE(drawn.find("|8 up      |"), std::string::npos);
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\n'),
+            KeypadViewLines(KeypadKeymapLayout()));
 }

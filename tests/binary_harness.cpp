@@ -35,6 +35,8 @@ ZolmekProcess::ZolmekProcess(const Options& options)
   env["ZOLMEK_EMU_SCENARIO"] = dir_ + "/scenario";
   env["ZOLMEK_EMU_LOG"] = dir_ + "/reports";
   env["SDL_AUDIODRIVER"] = "dummy";
+  // A terminal that draws nothing in place: the monitor prints its lines.
+  env["TERM"] = "dumb";
   // A session of its own: the remote's lock, and no key map of the user's.
   env["XDG_RUNTIME_DIR"] = dir_;
   env["XDG_CONFIG_HOME"] = dir_;

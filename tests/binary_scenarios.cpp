@@ -55,6 +55,20 @@ std::vector<BinaryScenario> BinaryScenarios() {
        .reports = kQuietEnd,
        .key_events = {{"leftctrl down", "z down", "z up", "leftctrl up",
                        "kpenter down", "kpenter up", "9 down", "9 up"}}},
+      // Held keys, a layer held and a tap-hold key tapped: the arrow is down
+      // for as long as its switch (passes 6 to 9), the same position types
+      // 8 once the layer key is up, and the tapped overload() its key.
+      {.name = "KeyMapHoldsKeysAndSwitchesLayers",
+       .args = {"--keymap", "keymap.conf"},
+       .scenario = "press r3c0 3\npress 8 6\nrelease 8 9\nrelease r3c0 10\n"
+                   "press 8 12\nrelease 8 13\npress E 15\nrelease E 16\n"
+                   "home 20",
+       .keymap = "[options]\nkeys = hold\n[keys]\nr3c0 = layer(nav)\n"
+                 "E = overload(nav, enter)\n[nav]\n8 = up\n",
+       .out_has = {"press (8)\npress (8)\n"},
+       .reports = kQuietEnd,
+       .key_events = {{"up down", "up up", "8 down", "8 up", "enter down",
+                       "enter up"}}},
       {.name = "WrongKeyMapEndsTheRunBeforeTheRemote",
        .args = {"--keymap", "keymap.conf"},
        .keymap = "[keys]\n5 = ctrl+bogus\nr9c9 = a\n",

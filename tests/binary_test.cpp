@@ -274,3 +274,32 @@ TEST(BinaryTest, TheServiceTakesTheRemoteOnceItsHolderEnds) {
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait(), 0);
 }
+
+// Through the service's private control channel: a script chooses its
+// layer (a layer it has not is refused), and a monitor watches its
+// switches while the service holds the remote.
+TEST(BinaryTest, TheServiceTakesALayerAndShowsAWatcherItsSwitches) {
+  const std::map<std::string, std::string> map = {
+      {"km.conf", "[keys]\nr3c0 = layer(nav)\n[nav]\n8 = up\n"}};
+  ZolmekProcess service({.args = {"--service", "--keymap", "km.conf"},
+                         .files = map,
+                         .scenario = "tap 8 2500 200"});
+  ASSERT_TRUE(WaitForErrors(service, "keypad found", 1));
+  const std::map<std::string, std::string> same_user = {
+      {"XDG_RUNTIME_DIR", service.Dir()}};
+  ZolmekProcess monitor({.args = {"--monitor", "--keymap", "km.conf"},
+                         .files = map,
+                         .env = same_user});
+  EXPECT_TRUE(monitor.WaitForOutput("(watching the zolmek service"));
+  ZolmekProcess bogus({.args = {"--layer", "bogus"}, .env = same_user});
+  EXPECT_EQ(bogus.Wait(), 1);
+  EXPECT_EQ(bogus.Errors(),
+            "zolmek: no layer 'bogus' in the service's key map\n");
+  ZolmekProcess layer({.args = {"--layer", "nav"}, .env = same_user});
+  EXPECT_EQ(layer.Wait(), 0);
+  EXPECT_TRUE(monitor.WaitForOutput("r2c2 (8) down -> up\nr2c2 (8) up\n"));
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(), 0);
+  EXPECT_EQ(monitor.Wait(), 0);
+  ExpectKeyEvents(service, {"up down", "up up"});
+}
