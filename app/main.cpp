@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "app/autostart.h"
+#include "app/doctor.h"
 #include "app/options.h"
 #include "app/run_setup.h"
 #include "app/service.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv, char** envp) {
       return CheckKeymap(options);
     case Options::Mode::kAutostart:
       return SetAutostart(options.autostart_on);
+    case Options::Mode::kDoctor:
+      return PrintDoctor(GatherDoctorFacts(options));
     default:
       break;
   }

@@ -5,6 +5,7 @@
 const char kUsageLine[] =
     "usage: zolmek [--service | --monitor | --check-keymap [FILE]] "
     "[--keymap FILE] [--sound FILE | --no-sound]\n"
+    "       zolmek --doctor [--keymap FILE] [--sound FILE | --no-sound]\n"
     "       zolmek --autostart on|off | --help | --version\n";
 
 const char kHelpText[] =
@@ -21,6 +22,10 @@ const char kHelpText[] =
     "  --monitor            print each key's position, legend and mapped key\n"
     "                       as it goes down and up; types and plays nothing\n"
     "  --check-keymap [FILE]  check a key map and print the layout it gives\n"
+    "  --doctor             check each step from pairing the remote to a "
+    "typed\n"
+    "                       key, one line each with what to do, changing\n"
+    "                       nothing; exit status 1 when one stands in the way\n"
     "  --keymap FILE        the key map to use (default:"
 #if defined(_WIN32)
     " %APPDATA%\\zolmek\\keymap.conf"
@@ -46,7 +51,7 @@ bool Is(const char* argument, const char* option) {
 bool IsOption(const char* argument) {
   for (const char* option :
        {"--service", "--monitor", "--check-keymap", "--keymap", "--sound",
-        "--no-sound", "--autostart", "--help", "-h", "--version"}) {
+        "--no-sound", "--autostart", "--doctor", "--help", "-h", "--version"}) {
     if (Is(argument, option)) return true;
   }
   return false;
@@ -129,6 +134,8 @@ std::string ParseOptions(int argc, char** argv, Options& options) {
       fault = set_mode(Options::Mode::kService, argument);
     } else if (Is(argument, "--monitor")) {
       fault = set_mode(Options::Mode::kMonitor, argument);
+    } else if (Is(argument, "--doctor")) {
+      fault = set_mode(Options::Mode::kDoctor, argument);
     } else if (Is(argument, "--help") || Is(argument, "-h")) {
       fault = set_mode(Options::Mode::kHelp, argument);
     } else if (Is(argument, "--version")) {
