@@ -345,13 +345,17 @@ class Doctor {
   }
 
   void Keymap() {
-    if (f_.keymap_faults > 0) {
+    const std::string check =
+        "zolmek --check-keymap" +
+        (f_.keymap_named ? " " + f_.keymap_file : std::string());
+    if (f_.keymap_faults == 1) {
+      Say(Verdict::kFault, "key map: " + f_.keymap_first_fault + " -> " +
+                               check + " checks it once mended");
+    } else if (f_.keymap_faults > 1) {
       Say(Verdict::kFault, "key map: " + f_.keymap_file + " has " +
                                std::to_string(f_.keymap_faults) +
-                               (f_.keymap_faults == 1 ? " fault" : " faults") +
-                               " -> zolmek --check-keymap" +
-                               (f_.keymap_named ? " " + f_.keymap_file : "") +
-                               " lists them");
+                               " faults, the first " + f_.keymap_first_fault +
+                               " -> " + check + " lists them");
     } else if (f_.keymap_file.empty()) {
       Say(Verdict::kOk, "key map: none (looked for " + f_.keymap_places +
                             "): the built-in keys");
@@ -376,9 +380,11 @@ class Doctor {
       }
     }
     if (!f_.audio_fault.empty()) {
-      Say(Verdict::kWarn, "sound device: " + f_.audio_fault +
-                              "; keys come without the click -> a desktop "
-                              "session's sound server, or group audio");
+      Say(Verdict::kWarn,
+          "sound device: " + f_.audio_fault +
+              "; keys come without the click -> " +
+              (Windows() ? "Settings, System, Sound"
+                         : "a desktop session's sound server, or group audio"));
     } else if (!f_.audio.empty()) {
       Say(Verdict::kOk, "sound device: " + f_.audio);
     }

@@ -85,6 +85,7 @@ struct DoctorFacts {
   std::string keymap_places;  // where it was looked for
   bool keymap_named = false;  // by --keymap
   int keymap_faults = 0;
+  std::string keymap_first_fault;  // "keymap.conf:2: unknown key 'bogus'"
 
   std::vector<SoundFile> sounds;
   std::string audio;  // the audio output found ("SDL's alsa driver, 1 output")
@@ -133,3 +134,5 @@ int PrintDoctor(const DoctorFacts& facts);
 // Platform: looks at the machine, changing nothing; the key map and key
 // sound as `options` choose them.
 DoctorFacts GatherDoctorFacts(const Options& options);
+// The key map and the key sound files, for GatherDoctorFacts.
+void GatherFileFacts(const Options& options, DoctorFacts& facts);

@@ -22,8 +22,6 @@
 #include <sstream>
 
 #include "app/doctor.h"
-#include "app/run_setup.h"
-#include "host/host_output.h"
 #include "protocol/wii_remote.h"
 #include "transport/device_lock.h"
 
@@ -245,35 +243,6 @@ void ReadBluezSettings(DoctorFacts& facts) {
   }
 }
 
-std::string SoundFault(const std::string& path) {
-  size_t size = 0;
-  std::string reason;
-  if (ReadRegularFile(path.c_str(), SoundBuffer, kSoundBufferSize, size,
-                      reason) == FileRead::kRead) {
-    reason = WaveImageFault(SoundBuffer, size);
-  }
-  return reason;
-}
-
-void CheckSound(const Options& options, DoctorFacts& facts) {
-  if (options.no_sound) {
-    facts.sounds.push_back(
-        {"the console program and the service", "", "as --no-sound asks"});
-  } else if (!options.sound.empty()) {
-    facts.sounds.push_back({"--sound", options.sound, ""});
-  } else {
-    facts.sounds.push_back({"the console program", kKeySoundFile, ""});
-    const std::string service = ChooseKeySound(options, /*service=*/true);
-    facts.sounds.push_back(
-        service.rfind("none", 0) == 0
-            ? SoundFile{"the service", "", "no sample installed beside zolmek"}
-            : SoundFile{"the service", service, ""});
-  }
-  for (SoundFile& sound : facts.sounds) {
-    if (!sound.path.empty()) sound.fault = SoundFault(sound.path);
-  }
-}
-
 // Where SDL would play, found without opening anything or starting a
 // sound server: a sound server's socket, else an ALSA playback node this
 // user may open.
@@ -369,14 +338,7 @@ DoctorFacts GatherDoctorFacts(const Options& options) {
   facts.uinput = Node("/dev/uinput");
   facts.uinput_module = access("/sys/module/uinput", F_OK) == 0;
 
-  const KeymapLoad keymap = LoadKeymapOfOptions(options);
-  facts.keymap_file = keymap.file.empty() ? options.keymap : keymap.file;
-  facts.keymap_named = !options.keymap.empty();
-  facts.keymap_faults = static_cast<int>(keymap.errors.size());
-  for (const std::string& path : DefaultKeymapPaths(ProcessEnvironment)) {
-    facts.keymap_places += (facts.keymap_places.empty() ? "" : ", ") + path;
-  }
-  CheckSound(options, facts);
+  GatherFileFacts(options, facts);
   FindAudioOutput(facts.user, facts);
   CheckUnit(getpwuid(geteuid()), facts);
   return facts;
