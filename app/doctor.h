@@ -15,14 +15,14 @@
 // Whether this user may open a device node for reading and writing, and
 // what on the node says why (Linux; on Windows `opens` and `error` only).
 struct NodeAccess {
-  std::string path;
+  std::string path = "";
   bool exists = true;
   bool opens = false;
-  std::string error;  // why it does not open ("Permission denied")
+  std::string error = "";  // why it does not open ("Permission denied")
   bool acl_for_user =
       false;  // an ACL entry for this user: logind's, at the seat
   bool tagged_uaccess = false;  // udev tagged it for the user at the seat
-  std::string group;            // its group's name
+  std::string group = "";       // its group's name
   unsigned mode = 0;            // its permission bits
 };
 
@@ -33,12 +33,12 @@ struct MakerDevice {
   enum class Bond : uint8_t { kUnknown, kNeedsRoot, kBonded, kNotBonded };
   Bus bus = Bus::kOther;
   uint16_t product_id = 0;
-  std::string name;     // the name it reports (HID_NAME, the product string)
-  std::string driver;   // Linux: the kernel driver bound to it; "" none
-  std::string address;  // its Bluetooth address, when known
+  std::string name = "";  // the name it reports (HID_NAME, the product string)
+  std::string driver = "";   // Linux: the kernel driver bound to it; "" none
+  std::string address = "";  // its Bluetooth address, when known
   NodeAccess node;
   Lock lock = Lock::kFree;
-  std::string holder;  // who holds it, as DescribeLockHolder says it
+  std::string holder = "";  // who holds it, as DescribeLockHolder says it
   long holder_pid = 0;
   bool held_by_own_service = false;  // this user's zolmek.service
   Bond bond = Bond::kUnknown;        // Bluetooth: paired with the sync button
