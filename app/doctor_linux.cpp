@@ -1,8 +1,9 @@
 // zolmek --doctor's look at a Linux machine: sysfs for the HID devices of
 // the remote's maker, each node's mode, ACL and udev tags, /proc/locks for
 // a holder, zolmek's udev rules and the modprobe files, BlueZ's files,
-// systemctl for the user unit, SDL for an audio driver. Nothing is opened
-// for writing, no report is sent and no device is made.
+// systemctl for the user unit, a sound server's socket or an ALSA playback
+// node. Nothing is opened for writing, no report is sent, no device is
+// made and no sound server is started.
 #include <dirent.h>
 #include <grp.h>
 #include <pwd.h>

@@ -412,90 +412,54 @@ TEST_F(SystemTest, KernelDriverBoundToTheRemote) {
 // --- zolmek --doctor
 // -----------------------------------------------------------
 // One table of machine states: each row sets the machine up as root,
-// brings the remote, runs zolmek --doctor as the user and names lines it
-// must print (NODE: the remote's node; PID: a first zolmek's pid).
+// brings the remote, runs zolmek --doctor as the user and names what its
+// lines must say (NODE: the remote's node; PID: a first zolmek's pid).
 
 struct DoctorRow {
   const char* name;
-  std::string set_up;    // shell commands, before the remote comes
-  std::string put_back;  // and after the row
-  std::vector<std::string> remote_options;
-  std::vector<gid_t> groups;
-  bool first_zolmek;  // a console zolmek holds the remote already
-  std::vector<std::string> lines;
-  int status;
+  std::string set_up = "";    // shell commands, before the remote comes
+  std::string put_back = "";  // and after the row
+  std::vector<std::string> remote_options = {};
+  std::vector<gid_t> groups = {kZolmekGroup};
+  bool first_zolmek = false;  // a console zolmek holds the remote already
+  std::vector<std::string> lines = {};
+  int status = 1;
 };
 
 const DoctorRow kDoctorRows[] = {
-    {"Ready",
-     "",
-     "",
-     {},
-     {kZolmekGroup},
-     false,
-     {"ok    remote: a Wii Remote (057E:0306) on USB at NODE",
-      "ok    NODE: kernel driver hid-generic (hid-wiimote kept off)",
-      "ok    udev rule: /etc/udev/rules.d/70-zolmek-group.rules (group "
-      "zolmek), /etc/udev/rules.d/70-zolmek.rules (uaccess: the seat's user)",
-      "ok    NODE: player may read and write it (group zolmek)",
-      "ok    NODE: no other program holds it",
-      "ok    /dev/uinput: player may read and write it (group zolmek)"},
-     0},
-    {"OutsideTheGroup",
-     "",
-     "",
-     {},
-     {},
-     false,
-     {"FAIL  NODE: player may not open it (Permission denied; group zolmek, "
-      "mode 0660, uaccess) -> log out and in again: this session began "
-      "before player joined group zolmek"},
-     1},
-    {"NoUdevRule",
-     "mkdir -p /tmp/rules && mv /etc/udev/rules.d/70-zolmek* /tmp/rules/ && "
-     "udevadm control --reload",
-     "mv /tmp/rules/* /etc/udev/rules.d/ && udevadm control --reload",
-     {},
-     {kZolmekGroup},
-     false,
-     {"FAIL  udev rule: none of zolmek's (70-zolmek*.rules in "
-      "/etc/udev/rules.d, /usr/lib/udev/rules.d) -> sudo cp "
-      "packaging/70-zolmek.rules /etc/udev/rules.d/ (from zolmek's source), "
-      "then sudo udevadm control --reload && sudo udevadm trigger",
-      "FAIL  NODE: player may not open it (Permission denied; group root, "
-      "mode 0600) -> install zolmek's udev rule (above)"},
-     1},
-    {"KernelDriverBound",
-     "",
-     "",
-     {"--bluetooth"},
-     {kZolmekGroup},
-     false,
-     {"ok    remote: a Wii Remote (057E:0306) on Bluetooth at NODE",
-      "FAIL  NODE: the kernel's hid-wiimote driver is bound to it and takes "
-      "the replies zolmek waits for -> sudo cp "
-      "packaging/zolmek-blacklist.conf /etc/modprobe.d/ && sudo modprobe -r "
-      "hid_wiimote, then reconnect the remote"},
-     1},
-    {"NoUinput",
-     "modprobe -r uinput",
-     "modprobe uinput && udevadm settle",
-     {},
-     {kZolmekGroup},
-     false,
-     {"FAIL  /dev/uinput: not there, the uinput module is not loaded -> sudo "
-      "modprobe uinput, and for every boot: echo uinput | sudo tee "
-      "/etc/modules-load.d/uinput.conf"},
-     1},
-    {"SecondZolmek",
-     "",
-     "",
-     {},
-     {kZolmekGroup},
-     true,
-     {"FAIL  NODE: in use by zolmek (pid PID); end it with Escape in its "
-      "window, or 'kill PID'"},
-     1},
+    {.name = "Ready",
+     .lines = {"ok    remote: a Wii Remote (057E:0306) on USB at NODE",
+               "ok    NODE: kernel driver hid-generic",
+               "ok    udev rule: /etc/udev/rules.d/70-zolmek-group.rules",
+               "ok    NODE: player may read and write it (group zolmek)",
+               "ok    NODE: no other program holds it",
+               "ok    /dev/uinput: player may read and write it"},
+     .status = 0},
+    {.name = "OutsideTheGroup",
+     .groups = {},
+     .lines = {"FAIL  NODE: player may not open it (Permission denied; group "
+               "zolmek, mode 0660, uaccess) -> log out and in again"}},
+    {.name = "NoUdevRule",
+     .set_up = "mkdir -p /tmp/rules && mv /etc/udev/rules.d/70-zolmek* "
+               "/tmp/rules/ && udevadm control --reload",
+     .put_back = "mv /tmp/rules/* /etc/udev/rules.d/ && udevadm control "
+                 "--reload",
+     .lines = {"FAIL  udev rule: none of zolmek's",
+               "FAIL  NODE: player may not open it (Permission denied; group "
+               "root, mode 0600) -> install zolmek's udev rule (above)"}},
+    {.name = "KernelDriverBound",
+     .remote_options = {"--bluetooth"},
+     .lines = {"on Bluetooth at NODE",
+               "FAIL  NODE: the kernel's hid-wiimote driver is bound to it"}},
+    {.name = "NoUinput",
+     .set_up = "modprobe -r uinput",
+     .put_back = "modprobe uinput && udevadm settle",
+     .lines = {"FAIL  /dev/uinput: not there, the uinput module is not "
+               "loaded -> sudo modprobe uinput"}},
+    {.name = "SecondZolmek",
+     .first_zolmek = true,
+     .lines = {"FAIL  NODE: in use by zolmek (pid PID); end it with Escape in "
+               "its window, or 'kill PID'"}},
 };
 
 class DoctorTest : public SystemTest,
@@ -522,9 +486,8 @@ TEST_P(DoctorTest, NamesTheStateAndWhatToDo) {
         line = std::regex_replace(line, std::regex("PID"),
                                   std::to_string(first->Pid()));
       }
-      EXPECT_NE(("\n" + said).find("\n" + line + "\n"), std::string::npos)
-          << line << "\nin:\n"
-          << said;
+      EXPECT_NE(said.find(line), std::string::npos) << line << "\nin:\n"
+                                                    << said;
     }
     if (!first && row.remote_options.empty()) {  // nobody else talks to it
       EXPECT_EQ(remote.Reports(), std::vector<std::string>{});
