@@ -1,7 +1,6 @@
 // zolmek's command line. Without options it is the console program; the
 // options add modes (a service, a monitor, a map check, a check of the
-// machine) and choices (the
-// key sound, the key map) around it.
+// machine) and choices (the key sound, the key map) around it.
 #pragma once
 
 #include <string>

@@ -462,6 +462,8 @@ const DoctorRow kDoctorRows[] = {
                "its window, or 'kill PID'"}},
 };
 
+void PrintTo(const DoctorRow& row, std::ostream* out) { *out << row.name; }
+
 class DoctorTest : public SystemTest,
                    public ::testing::WithParamInterface<DoctorRow> {};
 
