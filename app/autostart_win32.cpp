@@ -43,3 +43,13 @@ int SetAutostart(bool on) {
   }
   return 0;
 }
+
+std::string AutostartCommand() {
+  char command[2048];
+  DWORD size = sizeof command;
+  if (RegGetValueA(HKEY_CURRENT_USER, kRunKey, kValueName, RRF_RT_REG_SZ,
+                   nullptr, command, &size) != ERROR_SUCCESS) {
+    return "";
+  }
+  return command;
+}

@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "app/autostart.h"
+#include "app/doctor.h"
 #include "app/monitor.h"
 #include "app/options.h"
 #include "app/run_setup.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv, char** envp) {
       return SetAutostart(options.autostart_on);
     case Options::Mode::kLayer:
       return AskForLayer(options.layer.c_str());
+    case Options::Mode::kDoctor:
+      return PrintDoctor(GatherDoctorFacts(options));
     default:
       break;
   }

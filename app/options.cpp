@@ -5,6 +5,7 @@
 const char kUsageLine[] =
     "usage: zolmek [--service | --monitor | --check-keymap [FILE]] "
     "[--keymap FILE] [--sound FILE | --no-sound] [--paced-scan]\n"
+    "       zolmek --doctor [--keymap FILE] [--sound FILE | --no-sound]\n"
     "       zolmek --layer NAME | --autostart on|off | --help | --version\n";
 
 const char kHelpText[] =
@@ -24,6 +25,10 @@ const char kHelpText[] =
     "  --layer NAME         make NAME the running service's one layer on\n"
     "                       (keys: none), e.g. from a script that follows\n"
     "                       the focused window\n"
+    "  --doctor             check each step from pairing the remote to a\n"
+    "                       typed key, one line each with what to do;\n"
+    "                       changes nothing; exit status 1 when a step\n"
+    "                       stands in the way\n"
     "  --keymap FILE        the key map to use (default:"
 #if defined(_WIN32)
     " %APPDATA%\\zolmek\\keymap.conf"
@@ -52,8 +57,8 @@ bool Is(const char* argument, const char* option) {
 bool IsOption(const char* argument) {
   for (const char* option :
        {"--service", "--monitor", "--check-keymap", "--keymap", "--sound",
-        "--no-sound", "--paced-scan", "--layer", "--autostart", "--help", "-h",
-        "--version"}) {
+        "--no-sound", "--paced-scan", "--layer", "--autostart", "--doctor",
+        "--help", "-h", "--version"}) {
     if (Is(argument, option)) return true;
   }
   return false;
@@ -104,9 +109,10 @@ std::string Misfit(const Options& options, bool check_names_file,
   if (options.paced_scan && options.mode != Options::Mode::kConsole &&
       options.mode != Options::Mode::kMonitor) {
     return std::string("--paced-scan does not go with ") +
-           (options.mode == Options::Mode::kService
-                ? "--service (it always scans so)"
-                : ModeName(options.mode));
+           (options.mode == Options::Mode::kService  ? "--service (it always "
+                                                       "scans so)"
+            : options.mode == Options::Mode::kDoctor ? "--doctor"
+                                                     : ModeName(options.mode));
   }
   if (keymap_given && options.mode == Options::Mode::kLayer) {
     return "--keymap does not go with --layer (the service has its own)";
@@ -148,6 +154,8 @@ std::string ParseOptions(int argc, char** argv, Options& options) {
       fault = set_mode(Options::Mode::kService, argument);
     } else if (Is(argument, "--monitor")) {
       fault = set_mode(Options::Mode::kMonitor, argument);
+    } else if (Is(argument, "--doctor")) {
+      fault = set_mode(Options::Mode::kDoctor, argument);
     } else if (Is(argument, "--help") || Is(argument, "-h")) {
       fault = set_mode(Options::Mode::kHelp, argument);
     } else if (Is(argument, "--version")) {

@@ -1,6 +1,6 @@
 // zolmek's command line. Without options it is the console program; the
-// options add modes (a service, a monitor, a map check) and choices (the
-// key sound, the key map) around it.
+// options add modes (a service, a monitor, a map check, a check of the
+// machine) and choices (the key sound, the key map) around it.
 #pragma once
 
 #include <string>
@@ -13,6 +13,7 @@ struct Options {
     kCheckKeymap,  // --check-keymap [FILE]
     kAutostart,    // --autostart on|off (Windows)
     kLayer,        // --layer NAME
+    kDoctor,       // --doctor
     kHelp,         // --help
     kVersion,      // --version
   };

@@ -77,6 +77,15 @@ std::vector<BinaryScenario> BinaryScenarios() {
        .err_has = {"keymap.conf:2: unknown key 'bogus'",
                    "keymap.conf:3: no position r9c9"},
        .reports = kNone},
+      // The doctor looks at the machine and the files, never at the
+      // remote; the wrong map stands in the way whatever the machine.
+      {.name = "DoctorNamesTheKeyMapsFaultAndTouchesNoRemote",
+       .args = {"--doctor", "--keymap", "keymap.conf"},
+       .keymap = "[keys]\n5 = ctrl+bogus\n",
+       .status = 1,
+       .out_has = {"FAIL  key map: keymap.conf:2: unknown key 'bogus' -> "
+                   "zolmek --check-keymap keymap.conf checks it once mended\n"},
+       .reports = kNone},
       // Its faults are the service's log lines; it says it did not start.
       {.name = "ServiceWithAWrongKeyMapSaysItDidNotStart",
        .args = {"--service", "--keymap", "keymap.conf"},

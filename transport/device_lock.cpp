@@ -1,6 +1,7 @@
 #include "transport/device_lock.h"
 
 #include <stdio.h>
+#include <string.h>
 
 std::string DescribeLockHolder(const LockHolder& h) {
   const std::string pid =
@@ -66,4 +67,27 @@ LockHolder::Kind KindOfCgroup(const std::string& cgroup) {
                : LockHolder::Kind::kSystemService;
   }
   return LockHolder::Kind::kProgram;
+}
+
+long LockingPid(const std::string& locks, unsigned major, unsigned minor,
+                unsigned long inode) {
+  // "1: POSIX  ADVISORY  WRITE 812 00:05:345 0 EOF"; a process waiting for
+  // a lock has "->" after the number.
+  char file[64];
+  snprintf(file, sizeof file, "%02x:%02x:%lu", major, minor, inode);
+  size_t start = 0;
+  while (start < locks.size()) {
+    size_t end = locks.find('\n', start);
+    if (end == std::string::npos) end = locks.size();
+    char type[16], kind[16], mode[16], where[64];
+    long pid = 0;
+    if (sscanf(locks.substr(start, end - start).c_str(),
+               "%*d: %15s %15s %15s %ld %63s", type, kind, mode, &pid,
+               where) == 5 &&
+        strcmp(where, file) == 0) {
+      return pid > 0 ? pid : 0;
+    }
+    start = end + 1;
+  }
+  return -1;
 }

@@ -64,6 +64,23 @@ DeviceLock LockOpenDescriptor(int fd);
 DeviceLock LockPath(const char* path);
 void ReleaseDeviceLock(DeviceLock& lock);
 
+// What can be learnt of a device's lock without opening the device or
+// taking the lock (zolmek --doctor). Linux: the kernel's list of record
+// locks, /proc/locks, for the node's inode; Windows: the named mutex,
+// opened when it is there, never made.
+enum class LockQuery : uint8_t {
+  kFree,     // nobody holds it
+  kHeld,     // another process does: `holder`
+  kUnknown,  // it cannot be told here
+};
+LockQuery QueryDeviceLock(const char* path, LockHolder& holder);
+
+// Linux: the pid that /proc/locks's text names as holding a lock on the
+// inode of the file system major:minor: 0 for a holder this process cannot
+// see (another pid namespace), -1 when nobody holds one.
+long LockingPid(const std::string& locks, unsigned major, unsigned minor,
+                unsigned long inode);
+
 // Linux: what /proc/PID/cgroup's text says the process runs as: the
 // systemd unit zolmek.service of a user's manager (a path through
 // "user@UID.service") or of the system's, else a program.

@@ -16,6 +16,8 @@
 // Unix
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <string>
@@ -24,20 +26,24 @@
 
 namespace {
 
-// A small file of /proc, whole; "" when it cannot be read.
-std::string ReadProcFile(long pid, const char* name) {
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%ld/%s", pid, name);
+// A file of /proc, whole up to `limit` bytes; "" when it cannot be read.
+std::string ReadProc(const char* path, size_t limit = 65536) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
   std::string text;
   char buffer[4096];
   ssize_t got;
-  while (text.size() < 65536 && (got = read(fd, buffer, sizeof buffer)) > 0) {
+  while (text.size() < limit && (got = read(fd, buffer, sizeof buffer)) > 0) {
     text.append(buffer, static_cast<size_t>(got));
   }
   close(fd);
   return text;
+}
+
+std::string ReadProcFile(long pid, const char* name) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%ld/%s", pid, name);
+  return ReadProc(path);
 }
 
 // The real user id on /proc/PID/status's "Uid:" line; -1 when unknown.
@@ -132,4 +138,19 @@ void ReleaseDeviceLock(DeviceLock& lock) {
   if (lock.token >= 0) close(static_cast<int>(lock.token));
   lock.token = -1;
   lock.outcome = DeviceLock::Outcome::kUnavailable;
+}
+
+LockQuery QueryDeviceLock(const char* path, LockHolder& holder) {
+  struct stat node;
+  if (stat(path, &node) != 0) return LockQuery::kUnknown;
+  // One line a lock: a busy machine's list stays far below the limit.
+  const std::string locks = ReadProc("/proc/locks", 16 << 20);
+  if (locks.empty() && access("/proc/locks", R_OK) != 0) {
+    return LockQuery::kUnknown;
+  }
+  const long pid =
+      LockingPid(locks, major(node.st_dev), minor(node.st_dev), node.st_ino);
+  if (pid < 0) return LockQuery::kFree;
+  holder = HolderOf(pid);
+  return LockQuery::kHeld;
 }

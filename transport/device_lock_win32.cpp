@@ -126,3 +126,17 @@ void ReleaseDeviceLock(DeviceLock& lock) {
   lock.token = -1;
   lock.outcome = DeviceLock::Outcome::kUnavailable;
 }
+
+LockQuery QueryDeviceLock(const char* path, LockHolder& holder) {
+  HANDLE mutex =
+      OpenMutexA(SYNCHRONIZE, FALSE, LockName("Global", path, "").c_str());
+  if (mutex != nullptr) {
+    CloseHandle(mutex);
+    holder = HolderOf(path);
+    return LockQuery::kHeld;
+  }
+  const DWORD error = GetLastError();
+  // Made by another user, whose rights on it leave this one out.
+  if (error == ERROR_ACCESS_DENIED) return LockQuery::kHeld;
+  return error == ERROR_FILE_NOT_FOUND ? LockQuery::kFree : LockQuery::kUnknown;
+}

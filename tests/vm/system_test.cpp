@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -407,6 +408,104 @@ TEST_F(SystemTest, KernelDriverBoundToTheRemote) {
   EXPECT_EQ(keyboard.Finish(), Typed({KEY_5, KEY_7}));
   EXPECT_EQ(remote.Stop(), 0) << remote.Errors();
 }
+
+// --- zolmek --doctor
+// -----------------------------------------------------------
+// One table of machine states: each row sets the machine up as root,
+// brings the remote, runs zolmek --doctor as the user and names what its
+// lines must say (NODE: the remote's node; PID: a first zolmek's pid).
+
+struct DoctorRow {
+  const char* name;
+  std::string set_up = "";    // shell commands, before the remote comes
+  std::string put_back = "";  // and after the row
+  std::vector<std::string> remote_options = {};
+  std::vector<gid_t> groups = {kZolmekGroup};
+  bool first_zolmek = false;  // a console zolmek holds the remote already
+  std::vector<std::string> lines = {};
+  int status = 1;
+};
+
+const DoctorRow kDoctorRows[] = {
+    {.name = "Ready",
+     .lines = {"ok    remote: a Wii Remote (057E:0306) on USB at NODE",
+               "ok    NODE: kernel driver hid-generic",
+               "ok    udev rule: /etc/udev/rules.d/70-zolmek-group.rules",
+               "ok    NODE: player may read and write it (group zolmek)",
+               "ok    NODE: no other program holds it",
+               "ok    /dev/uinput: player may read and write it"},
+     .status = 0},
+    {.name = "OutsideTheGroup",
+     .groups = {},
+     .lines = {"FAIL  NODE: player may not open it (Permission denied; group "
+               "zolmek, mode 0660, uaccess) -> log out and in again"}},
+    {.name = "NoUdevRule",
+     .set_up = "mkdir -p /tmp/rules && mv /etc/udev/rules.d/70-zolmek* "
+               "/tmp/rules/ && udevadm control --reload",
+     .put_back = "mv /tmp/rules/* /etc/udev/rules.d/ && udevadm control "
+                 "--reload",
+     .lines = {"FAIL  udev rule: none of zolmek's",
+               "FAIL  NODE: player may not open it (Permission denied; group "
+               "root, mode 0600) -> install zolmek's udev rule (above)"}},
+    {.name = "KernelDriverBound",
+     .remote_options = {"--bluetooth"},
+     .lines = {"on Bluetooth at NODE",
+               "FAIL  NODE: the kernel's hid-wiimote driver is bound to it"}},
+    {.name = "NoUinput",
+     .set_up = "modprobe -r uinput",
+     .put_back = "modprobe uinput && udevadm settle",
+     .lines = {"FAIL  /dev/uinput: not there, the uinput module is not "
+               "loaded -> sudo modprobe uinput"}},
+    {.name = "SecondZolmek",
+     .first_zolmek = true,
+     .lines = {"FAIL  NODE: in use by zolmek (pid PID); end it with Escape in "
+               "its window, or 'kill PID'"}},
+};
+
+void PrintTo(const DoctorRow& row, std::ostream* out) { *out << row.name; }
+
+class DoctorTest : public SystemTest,
+                   public ::testing::WithParamInterface<DoctorRow> {};
+
+TEST_P(DoctorTest, NamesTheStateAndWhatToDo) {
+  const DoctorRow& row = GetParam();
+  Command(row.set_up);
+  {
+    VirtualRemote remote("", false, row.remote_options);
+    std::optional<Zolmek> first;
+    if (row.first_zolmek) {
+      first.emplace();
+      first->WaitForOutput(kBannerAndUsage);
+    }
+    Zolmek doctor(row.groups, {}, "", {"--doctor"});
+    EXPECT_EQ(doctor.Wait(), row.status);
+    const std::string said = doctor.Output();
+    std::printf("zolmek-vm: zolmek --doctor, %s:\n%s", row.name, said.c_str());
+    for (std::string line : row.lines) {
+      line = std::regex_replace(line, std::regex("NODE"),
+                                "/dev/" + remote.hidraw());
+      if (first) {
+        line = std::regex_replace(line, std::regex("PID"),
+                                  std::to_string(first->Pid()));
+      }
+      EXPECT_NE(said.find(line), std::string::npos) << line << "\nin:\n"
+                                                    << said;
+    }
+    if (!first && row.remote_options.empty()) {  // nobody else talks to it
+      EXPECT_EQ(remote.Reports(), std::vector<std::string>{});
+    }
+    if (first) {
+      kill(first->Pid(), SIGTERM);
+      EXPECT_EQ(first->Wait(), 0);
+    }
+  }
+  Command(row.put_back);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DoctorTest, ::testing::ValuesIn(kDoctorRows),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 // --- zolmek.exe under wine
 // ------------------------------------------------------

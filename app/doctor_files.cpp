@@ -1,0 +1,51 @@
+// zolmek --doctor's look at the files zolmek reads, the same on every
+// system: the key map, loaded as --check-keymap loads it, and the key sound
+// files the console program and the service would play.
+#include "app/doctor.h"
+#include "app/run_setup.h"
+#include "host/host_output.h"
+
+namespace {
+
+std::string SoundFault(const std::string& path) {
+  size_t size = 0;
+  std::string reason;
+  if (ReadRegularFile(path.c_str(), SoundBuffer, kSoundBufferSize, size,
+                      reason) == FileRead::kRead) {
+    reason = WaveImageFault(SoundBuffer, size);
+  }
+  return reason;
+}
+
+void CheckSound(const Options& options, DoctorFacts& facts) {
+  if (options.no_sound) {
+    facts.sounds.push_back(
+        {"the console program and the service", "", "as --no-sound asks"});
+  } else if (!options.sound.empty()) {
+    facts.sounds.push_back({"--sound", options.sound, ""});
+  } else {
+    facts.sounds.push_back({"the console program", kKeySoundFile, ""});
+    const std::string service = ChooseKeySound(options, /*service=*/true);
+    facts.sounds.push_back(
+        service.rfind("none", 0) == 0
+            ? SoundFile{"the service", "", "no sample installed beside zolmek"}
+            : SoundFile{"the service", service, ""});
+  }
+  for (SoundFile& sound : facts.sounds) {
+    if (!sound.path.empty()) sound.fault = SoundFault(sound.path);
+  }
+}
+
+}  // namespace
+
+void GatherFileFacts(const Options& options, DoctorFacts& facts) {
+  const KeymapLoad keymap = LoadKeymapOfOptions(options);
+  facts.keymap_file = keymap.file.empty() ? options.keymap : keymap.file;
+  facts.keymap_named = !options.keymap.empty();
+  facts.keymap_faults = static_cast<int>(keymap.errors.size());
+  if (!keymap.errors.empty()) facts.keymap_first_fault = keymap.errors[0];
+  for (const std::string& path : DefaultKeymapPaths(ProcessEnvironment)) {
+    facts.keymap_places += (facts.keymap_places.empty() ? "" : ", ") + path;
+  }
+  CheckSound(options, facts);
+}
