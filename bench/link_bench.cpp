@@ -95,6 +95,37 @@ double Percentile(std::vector<double> values, double q) {
                                     static_cast<double>(values.size() - 1))];
 }
 
+// For a look at a run: each tap with when it was pressed (steady_clock
+// ms), how often it was typed and how late; the scenario; every output
+// report with its time (ns).
+void WriteTrace(const std::string& file, const std::string& scenario,
+                const std::vector<Tap>& taps, int64_t first_read,
+                const std::vector<int>& typed,
+                const std::vector<double>& latency_ms) {
+  if (FILE* f = std::fopen(file.c_str(), "w")) {
+    for (size_t i = 0; i < taps.size(); ++i) {
+      const int64_t pressed = first_read / 1'000'000 + taps[i].at_ms;
+      std::fprintf(f, "%lld tap %c hold %d typed %d late %.0f\n",
+                   static_cast<long long>(pressed), KeyTable[taps[i].position],
+                   taps[i].hold_ms, typed[i], latency_ms[i]);
+    }
+    std::fclose(f);
+  }
+  if (FILE* f = std::fopen((file + ".scenario").c_str(), "w")) {
+    std::fputs(scenario.c_str(), f);
+    std::fclose(f);
+  }
+  if (FILE* f = std::fopen((file + ".out").c_str(), "w")) {
+    const auto log = zolmek_emulator::OutputLog();
+    const auto times = zolmek_emulator::OutputLogTimes();
+    for (size_t i = 0; i < log.size(); ++i) {
+      std::fprintf(f, "%lld out %s\n", static_cast<long long>(times[i]),
+                   log[i].c_str());
+    }
+    std::fclose(f);
+  }
+}
+
 struct Row {
   double once[3] = {};  // share typed exactly once, per hold
   double p50 = 0, p95 = 0, max = 0;
@@ -186,26 +217,8 @@ Row Run(const std::string& program, int link_ms, int per_hold, unsigned seed) {
           static_cast<double>(key.at - first_read) / 1e6 - taps[found].at_ms;
     }
   }
-  if (const char* dbg = std::getenv("ZDBG_TAPS")) {
-    FILE* f = std::fopen(dbg, "w");
-    for (size_t i = 0; i < taps.size(); ++i) {
-      std::fprintf(f, "%lld tap %c hold %d typed %d lat %.0f\n",
-                   (long long)((first_read + int64_t{taps[i].at_ms} * 1000000) /
-                               1000000),
-                   KeyTable[taps[i].position], taps[i].hold_ms, typed[i],
-                   latency_ms[i]);
-    }
-    std::fclose(f);
-    f = std::fopen((std::string(dbg) + ".scenario").c_str(), "w");
-    std::fprintf(f, "%s", scenario.c_str());
-    std::fclose(f);
-    f = std::fopen((std::string(dbg) + ".out").c_str(), "w");
-    const auto log = zolmek_emulator::OutputLog();
-    const auto times = zolmek_emulator::OutputLogTimes();
-    for (size_t i = 0; i < log.size(); ++i) {
-      std::fprintf(f, "%lld out %s\n", (long long)(times[i]), log[i].c_str());
-    }
-    std::fclose(f);
+  if (const char* trace = std::getenv("ZOLMEK_LINK_BENCH_TRACE")) {
+    WriteTrace(trace, scenario, taps, first_read, typed, latency_ms);
   }
   std::vector<double> latencies;
   for (size_t h = 0; h < std::size(kHolds); ++h) {

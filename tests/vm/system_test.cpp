@@ -215,15 +215,16 @@ TEST_F(SystemTest, ServiceTypesEachConnectionsKeyOnTheSameKeyboard) {
   Zolmek zolmek({kZolmekGroup}, {}, "", {"--service", "--no-sound"});
   ASSERT_TRUE(libinput.WaitForOutput("zolmek keypad"));
   ASSERT_TRUE(WaitForErrors(zolmek, "waiting for a remote", 1));
-  // Four connections, a key pressed at the third scan pass of each; the
-  // remote comes back 1 s after each of the first three ends.
+  // Four connections, a key pressed for 300 ms from 100 ms into each (the
+  // service's scan has no passes to count, and the emulated CPU makes a
+  // slow link of uhid); the remote goes 800 ms into each of the first
+  // three and comes back 1 s later.
   constexpr int kConnections = 4;
   std::string scenario;
   for (int c = 1; c <= kConnections; ++c) {
     const std::string key(1, kKeys[c - 1].remote_key);
-    const std::string in = " " + std::to_string(c) + ":";
-    scenario += "press " + key + in + "3\nrelease " + key + in + "4\n";
-    if (c < kConnections) scenario += "disconnect 30\nreconnect 1000\n";
+    scenario += "tap " + key + " " + std::to_string(c) + ":100 300\n";
+    if (c < kConnections) scenario += "disconnect 800ms\nreconnect 1000\n";
   }
   VirtualRemote remote(scenario);
   const auto pressed = PressedAndReleased(kKeys, kConnections);
