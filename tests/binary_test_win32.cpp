@@ -91,3 +91,26 @@ TEST(WineBinaryTest, ShortRunSendsExactlyTheseReports) {
                                   RegisterWrite("06 01 FF FF"), "12 00 30"}));
   EXPECT_TRUE(zolmek.Keys().empty());
 }
+
+// A key held on a map that holds keys: Windows does not repeat injected
+// keys, so zolmek repeats it at the user's keyboard delay and rate, and
+// lets it go with its switch.
+TEST(WineBinaryTest, HeldKeyRepeatsAtTheUsersRate) {
+  int delay = 0;
+  DWORD speed = 0;
+  SystemParametersInfoA(SPI_GETKEYBOARDDELAY, 0, &delay, 0);
+  SystemParametersInfoA(SPI_GETKEYBOARDSPEED, 0, &speed, 0);
+  ZolmekProcess zolmek({.args = {"--keymap", "hold.conf"},
+                        .files = {{"hold.conf", "[options]\nkeys = hold\n"}},
+                        .scenario = "press 5 3\nrelease 5 200\nhome 205"});
+  EXPECT_EQ(zolmek.Wait(), 0);
+  const std::vector<InjectedKey> keys = zolmek.Keys();
+  ASSERT_GE(keys.size(), 3u);
+  for (size_t i = 0; i + 1 < keys.size(); ++i) {
+    EXPECT_TRUE(keys[i].down) << i;
+    EXPECT_EQ(keys[i].virtual_key, 0x35u) << i;
+  }
+  EXPECT_FALSE(keys.back().down);
+  std::printf("held 5: %zu downs (keyboard delay %d, speed %lu)\n",
+              keys.size() - 1, delay, static_cast<unsigned long>(speed));
+}

@@ -137,6 +137,34 @@ TEST_F(VmTest, TwoRemotesTakeOneZolmekEachAndAThirdIsTurnedAway) {
   ExpectStoppedCleanly(second);
 }
 
+// A key map that holds keys: the key goes down with its switch, the kernel
+// repeats it (the keyboard declares repeat), and it goes up with its
+// switch. Over a slow link (zolmek-remote's own model of one) all the same.
+TEST_F(VmTest, HeldKeyRepeatsOnTheKeyboardNodeOverASlowLink) {
+  std::ofstream("/tmp/hold.conf") << "[options]\nkeys = hold\n";
+  chmod("/tmp/hold.conf", 0644);
+  VirtualRemote remote(
+      "link 5 2\nbusy 20\nbounce 5\npress 5 3\n"
+      "release 5 40\nhome 44");
+  KeyboardReader keyboard;
+  Zolmek zolmek({kZolmekGroup}, {}, "", {"--keymap", "/tmp/hold.conf"});
+  EXPECT_EQ(zolmek.Wait(), 0) << zolmek.Errors();
+  std::vector<std::string> events;
+  for (const std::string& e : keyboard.Finish()) {
+    if (e.rfind("1 ", 0) == 0) events.push_back(e);  // keys, not SYN
+  }
+  ASSERT_GE(events.size(), 3u) << testing::PrintToString(events);
+  EXPECT_EQ(events.front(), "1 6 1");
+  EXPECT_EQ(events.back(), "1 6 0");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "1 6 2"),
+            static_cast<long>(events.size() - 2))
+      << testing::PrintToString(events);
+  std::printf("zolmek-vm: held key 5: down, %zu repeats by the kernel, up\n",
+              events.size() - 2);
+  ExpectStartAndQuietEnd(remote.Reports());
+  ExpectStoppedCleanly(remote);
+}
+
 TEST_F(VmTest, InteractiveRemoteTakesKeysFromItsTerminal) {
   VirtualRemote remote("", /*on_terminal=*/true);
   KeyboardReader keyboard;
