@@ -105,7 +105,7 @@ static void EchoPress(int position) {
   PlayKeySound();
 }
 
-static void TypeThroughEngine(const SwitchEvent* events, size_t count) {
+static void TypeThroughEngine(const SwitchChange* events, size_t count) {
   FeedKeyEngine(events, count, EchoPress);
 }
 

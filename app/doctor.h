@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "transport/device_lock.h"
 
 // Whether this user may open a device node for reading and writing, and
 // what on the node says why (Linux; on Windows `opens` and `error` only).
@@ -136,3 +137,7 @@ int PrintDoctor(const DoctorFacts& facts);
 DoctorFacts GatherDoctorFacts(const Options& options);
 // The key map and the key sound files, for GatherDoctorFacts.
 void GatherFileFacts(const Options& options, DoctorFacts& facts);
+// Who holds the device at `path`, looked at without taking its lock.
+// `own_service` is the holder kind that is this user's service.
+void GatherLockFacts(const std::string& path, LockHolder::Kind own_service,
+                     MakerDevice& device);

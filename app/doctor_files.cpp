@@ -4,6 +4,7 @@
 #include "app/doctor.h"
 #include "app/run_setup.h"
 #include "host/host_output.h"
+#include "transport/device_lock.h"
 
 namespace {
 
@@ -48,4 +49,17 @@ void GatherFileFacts(const Options& options, DoctorFacts& facts) {
     facts.keymap_places += (facts.keymap_places.empty() ? "" : ", ") + path;
   }
   CheckSound(options, facts);
+}
+
+void GatherLockFacts(const std::string& path, LockHolder::Kind own_service,
+                     MakerDevice& device) {
+  LockHolder holder;
+  const LockQuery lock = QueryDeviceLock(path.c_str(), holder);
+  device.lock = lock == LockQuery::kFree   ? MakerDevice::Lock::kFree
+                : lock == LockQuery::kHeld ? MakerDevice::Lock::kHeld
+                                           : MakerDevice::Lock::kUnknown;
+  device.holder = DescribeLockHolder(holder);
+  device.holder_pid = holder.pid;
+  device.held_by_own_service =
+      holder.kind == own_service && holder.user.empty();
 }

@@ -151,15 +151,7 @@ std::vector<MakerDevice> MakerDevices() {
     device.name = Value(uevent, "HID_NAME");
     device.driver = Value(uevent, "DRIVER");
     device.node = Node("/dev/" + hidraw);
-    LockHolder holder;
-    const LockQuery lock = QueryDeviceLock(device.node.path.c_str(), holder);
-    device.lock = lock == LockQuery::kFree   ? MakerDevice::Lock::kFree
-                  : lock == LockQuery::kHeld ? MakerDevice::Lock::kHeld
-                                             : MakerDevice::Lock::kUnknown;
-    device.holder = DescribeLockHolder(holder);
-    device.holder_pid = holder.pid;
-    device.held_by_own_service =
-        holder.kind == LockHolder::Kind::kUserService && holder.user.empty();
+    GatherLockFacts(device.node.path, LockHolder::Kind::kUserService, device);
     if (device.bus == MakerDevice::Bus::kBluetooth) {
       device.address = Value(uevent, "HID_UNIQ");
       for (char& c : device.address) c = static_cast<char>(std::toupper(c));

@@ -22,38 +22,13 @@ extern "C" {
 #include "app/doctor.h"
 #include "protocol/wii_remote.h"
 #include "transport/device_lock.h"
+#include "transport/hid_interfaces_win32.h"
 
 namespace {
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(c));
   return text;
-}
-
-// Calls visit(path) for each HID interface: those present, or with
-// DIGCF_DEVICEINTERFACE alone every one the system knows.
-template <typename Visit>
-void ForEachHidPath(DWORD flags, Visit visit) {
-  GUID hid_guid;
-  HidD_GetHidGuid(&hid_guid);
-  HDEVINFO set = SetupDiGetClassDevsA(&hid_guid, nullptr, nullptr, flags);
-  if (set == INVALID_HANDLE_VALUE) return;
-  SP_DEVICE_INTERFACE_DATA interface_data = {};
-  interface_data.cbSize = sizeof interface_data;
-  alignas(SP_DEVICE_INTERFACE_DETAIL_DATA_A) char detail_bytes[1024];
-  auto* detail =
-      reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(detail_bytes);
-  for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hid_guid,
-                                                    index, &interface_data);
-       ++index) {
-    detail->cbSize = sizeof *detail;
-    if (SetupDiGetDeviceInterfaceDetailA(set, &interface_data, detail,
-                                         sizeof detail_bytes, nullptr,
-                                         nullptr)) {
-      visit(std::string(detail->DevicePath));
-    }
-  }
-  SetupDiDestroyDeviceInfoList(set);
 }
 
 // A remote's interface path names its ids: "vid_057e&pid_0306" on USB,
@@ -106,44 +81,37 @@ MakerDevice Look(const std::string& path, const HIDD_ATTRIBUTES& attributes,
   } else {
     device.node.error = SystemMessage(GetLastError());
   }
-  LockHolder holder;
-  const LockQuery lock = QueryDeviceLock(path.c_str(), holder);
-  device.lock = lock == LockQuery::kFree   ? MakerDevice::Lock::kFree
-                : lock == LockQuery::kHeld ? MakerDevice::Lock::kHeld
-                                           : MakerDevice::Lock::kUnknown;
-  device.holder = DescribeLockHolder(holder);
-  device.holder_pid = holder.pid;
-  device.held_by_own_service =
-      holder.kind == LockHolder::Kind::kWindowsLogonRun;
+  GatherLockFacts(path, LockHolder::Kind::kWindowsLogonRun, device);
   return device;
 }
 
 void FindDevices(DoctorFacts& facts) {
   std::vector<std::string> present;
-  ForEachHidPath(
-      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, [&](const std::string& path) {
-        present.push_back(Lower(path));
-        // No access rights: it opens devices the system holds
-        // (keyboards, mice) too, and asks only for attributes.
-        const HANDLE probe =
-            CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, 0, nullptr);
-        if (probe == INVALID_HANDLE_VALUE) return;
-        HIDD_ATTRIBUTES attributes = {};
-        attributes.Size = sizeof attributes;
-        wchar_t name[128] = L"";
-        const bool maker = HidD_GetAttributes(probe, &attributes) &&
-                           attributes.VendorID == kRemoteVendorId;
-        if (maker) HidD_GetProductString(probe, name, sizeof name);
-        CloseHandle(probe);
-        if (maker) {
-          facts.devices.push_back(Look(path, attributes, name));
-        }
-      });
-  ForEachHidPath(DIGCF_DEVICEINTERFACE, [&](const std::string& path) {
+  ForEachHidInterface(DIGCF_PRESENT, [&](const std::string& path) {
+    present.push_back(Lower(path));
+    // No access rights: it opens devices the system holds
+    // (keyboards, mice) too, and asks only for attributes.
+    const HANDLE probe =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
+    HIDD_ATTRIBUTES attributes = {};
+    attributes.Size = sizeof attributes;
+    wchar_t name[128] = L"";
+    const bool maker = HidD_GetAttributes(probe, &attributes) &&
+                       attributes.VendorID == kRemoteVendorId;
+    if (maker) HidD_GetProductString(probe, name, sizeof name);
+    CloseHandle(probe);
+    if (maker) {
+      facts.devices.push_back(Look(path, attributes, name));
+    }
+    return false;
+  });
+  ForEachHidInterface(0, [&](const std::string& path) {
     facts.paired_not_connected +=
         NamesRemote(path) &&
         std::find(present.begin(), present.end(), Lower(path)) == present.end();
+    return false;
   });
 }
 

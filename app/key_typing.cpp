@@ -10,7 +10,6 @@ namespace {
 std::unique_ptr<KeyEngine> engine;
 bool typing = true;
 std::vector<KeyOutput> outputs;  // kept for its capacity
-std::vector<SwitchChange> changes;
 
 void CarryOut() {
   if (typing) {
@@ -44,14 +43,10 @@ void StartKeyEngine(bool hold, bool type_keys) {
                                        settings);
 }
 
-void FeedKeyEngine(const SwitchEvent* events, size_t count,
+void FeedKeyEngine(const SwitchChange* events, size_t count,
                    void (*pressed)(int position)) {
   if (!engine || count == 0) return;
-  changes.clear();
-  for (size_t i = 0; i < count; ++i) {
-    changes.push_back({events[i].position, events[i].closed});
-  }
-  engine->Switches(changes.data(), changes.size(), ScanClock::now(), outputs);
+  engine->Switches(events, count, ScanClock::now(), outputs);
   const bool did_something = !outputs.empty();
   CarryOut();
   if (!did_something || pressed == nullptr) return;

@@ -24,7 +24,7 @@ void StartKeyEngine(bool hold, bool typing);
 // Switches found together (one read of a row, or one pass). `pressed` is
 // told of each switch that closed and made the engine do something (the
 // echo and the key sound).
-void FeedKeyEngine(const SwitchEvent* events, size_t count,
+void FeedKeyEngine(const SwitchChange* events, size_t count,
                    void (*pressed)(int position));
 // What is due by now: a macro's next step, a tap-hold, a repeat.
 void TickKeyEngine();

@@ -57,7 +57,7 @@ void ShowSwitch(int position, bool closed) {
 
 // The switches that changed together: the engine keeps the layers (it
 // types nothing here), the view follows.
-void ShowSwitches(const SwitchEvent* events, size_t count) {
+void ShowSwitches(const SwitchChange* events, size_t count) {
   FeedKeyEngine(events, count, nullptr);
   for (size_t i = 0; i < count; ++i) {
     view.closed[events[i].position] = events[i].closed;

@@ -271,7 +271,7 @@ void ScanBetweenPasses() {
 // watcher on the private control channel (zolmek --monitor) is told.
 void ConfirmKey(int) { PlayKeySound(); }
 
-void TypeSwitches(const SwitchEvent* events, size_t count) {
+void TypeSwitches(const SwitchChange* events, size_t count) {
   FeedKeyEngine(events, count, ConfirmKey);
   if (!AnyWatchers()) return;
   for (size_t i = 0; i < count; ++i) {

@@ -80,6 +80,21 @@ void Listen() {
 
 }  // namespace
 
+int ReadControlLine(ControlConnection connection, std::string& pending,
+                    std::string& line, int timeout_ms) {
+  for (;;) {
+    const size_t end = pending.find('\n');
+    if (end != std::string::npos) {
+      line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      return 1;
+    }
+    if (pending.size() > 4096) return -1;  // no line is that long
+    const int got = ReceiveControlBytes(connection, pending, timeout_ms);
+    if (got <= 0) return got;
+  }
+}
+
 bool OpenControlChannel(std::string& why) {
   if (!ListenForControl(why)) return false;
   channel.stopping = false;

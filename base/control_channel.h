@@ -59,6 +59,10 @@ ControlConnection ConnectToControl(std::string& why);
 // up.
 int ReadControlLine(ControlConnection connection, std::string& pending,
                     std::string& line, int timeout_ms);
+// Platform: appends what arrives within `timeout_ms` to `pending`: 1 when
+// something did, 0 when nothing, -1 when the other end hung up.
+int ReceiveControlBytes(ControlConnection connection, std::string& pending,
+                        int timeout_ms);
 // Writes the line and a newline without waiting; false when it could not.
 bool WriteControlLine(ControlConnection connection, const std::string& line);
 void CloseControlConnection(ControlConnection connection);

@@ -147,24 +147,16 @@ ControlConnection ConnectToControl(std::string& why) {
   return fd;
 }
 
-int ReadControlLine(ControlConnection connection, std::string& pending,
-                    std::string& line, int timeout_ms) {
+int ReceiveControlBytes(ControlConnection connection, std::string& pending,
+                        int timeout_ms) {
   const int fd = static_cast<int>(connection);
-  for (;;) {
-    const size_t end = pending.find('\n');
-    if (end != std::string::npos) {
-      line = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      return 1;
-    }
-    pollfd ready = {fd, POLLIN, 0};
-    if (poll(&ready, 1, timeout_ms) <= 0) return 0;
-    char buffer[512];
-    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    if (got <= 0) return -1;
-    pending.append(buffer, static_cast<size_t>(got));
-    if (pending.size() > 4096) return -1;  // no line is that long
-  }
+  pollfd ready = {fd, POLLIN, 0};
+  if (poll(&ready, 1, timeout_ms) <= 0) return 0;
+  char buffer[512];
+  const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+  if (got <= 0) return -1;
+  pending.append(buffer, static_cast<size_t>(got));
+  return 1;
 }
 
 bool WriteControlLine(ControlConnection connection, const std::string& line) {

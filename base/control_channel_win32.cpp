@@ -172,31 +172,23 @@ ControlConnection ConnectToControl(std::string& why) {
   return kNoConnection;
 }
 
-int ReadControlLine(ControlConnection connection, std::string& pending,
-                    std::string& line, int timeout_ms) {
+int ReceiveControlBytes(ControlConnection connection, std::string& pending,
+                        int timeout_ms) {
   const HANDLE pipe = ToHandle(connection);
-  for (;;) {
-    const size_t end = pending.find('\n');
-    if (end != std::string::npos) {
-      line = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      return 1;
-    }
-    char buffer[512];
-    OVERLAPPED overlapped = {};
-    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    long got = -1;
-    if (ReadFile(pipe, buffer, sizeof buffer, nullptr, &overlapped) ||
-        GetLastError() == ERROR_IO_PENDING) {
-      got = Await(pipe, overlapped, timeout_ms);
-      if (got < 0 && GetLastError() == ERROR_OPERATION_ABORTED) got = -2;
-    }
-    CloseHandle(overlapped.hEvent);
-    if (got == -2) return 0;  // nothing in time
-    if (got <= 0) return -1;
-    pending.append(buffer, static_cast<size_t>(got));
-    if (pending.size() > 4096) return -1;
+  char buffer[512];
+  OVERLAPPED overlapped = {};
+  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  long got = -1;
+  if (ReadFile(pipe, buffer, sizeof buffer, nullptr, &overlapped) ||
+      GetLastError() == ERROR_IO_PENDING) {
+    got = Await(pipe, overlapped, timeout_ms);
+    if (got < 0 && GetLastError() == ERROR_OPERATION_ABORTED) got = -2;
   }
+  CloseHandle(overlapped.hEvent);
+  if (got == -2) return 0;  // nothing in time
+  if (got <= 0) return -1;
+  pending.append(buffer, static_cast<size_t>(got));
+  return 1;
 }
 
 bool WriteControlLine(ControlConnection connection, const std::string& line) {

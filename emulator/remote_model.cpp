@@ -200,7 +200,7 @@ void RemoteModel::AdvanceTo(TimePoint now) {
     if (!change_due && !report_due) break;
     if (change_due &&
         (!report_due || changes_.front().at <= outbound_.front().arrives)) {
-      const SwitchChange change = changes_.front();
+      const ScheduledChange change = changes_.front();
       changes_.pop_front();
       ChangeSwitch(change.position, change.closed, change.at);
       continue;
@@ -258,16 +258,17 @@ bool RemoteModel::SwitchReadsClosed(int position, TimePoint at) {
 
 // The taps of this connection, in time from the first read on.
 void RemoteModel::StartTaps(TimePoint anchor) {
-  std::vector<SwitchChange> changes;
+  std::vector<ScheduledChange> changes;
   for (const Tap& tap : scenario_.taps) {
     if (tap.connection != 0 && tap.connection != connection_) continue;
     const TimePoint down = anchor + Ms(tap.at_ms);
     changes.push_back({down, tap.position, true});
     changes.push_back({down + Ms(tap.hold_ms), tap.position, false});
   }
-  std::stable_sort(
-      changes.begin(), changes.end(),
-      [](const SwitchChange& a, const SwitchChange& b) { return a.at < b.at; });
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const ScheduledChange& a, const ScheduledChange& b) {
+                     return a.at < b.at;
+                   });
   changes_.assign(changes.begin(), changes.end());
   // A disconnect in time, from the same moment.
   const auto& disconnects = scenario_.disconnects;

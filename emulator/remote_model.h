@@ -194,12 +194,12 @@ class RemoteModel {
   // Switches: when each last changed (for the bounce), and the taps' changes
   // still to come, once the first read has placed them in time.
   std::array<std::optional<TimePoint>, kKeyPositions + 1> changed_at_{};
-  struct SwitchChange {
+  struct ScheduledChange {
     TimePoint at;
     int position;
     bool closed;
   };
-  std::deque<SwitchChange> changes_;
+  std::deque<ScheduledChange> changes_;
   std::optional<TimePoint> first_read_;
   // The hostile remote: when it began, its next tick and that tick's number.
   std::optional<TimePoint> garbage_since_;

@@ -37,15 +37,10 @@
 
 #include "host/host_output.h"
 #include "host/keymap.h"
+#include "protocol/keypad.h"
 
 using EngineClock = std::chrono::steady_clock;
 using EngineTime = EngineClock::time_point;
-
-// A switch that closed or opened.
-struct SwitchChange {
-  int position;
-  bool closed;
-};
 
 class KeyEngine {
  public:

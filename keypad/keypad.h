@@ -11,12 +11,6 @@
 using ScanClock = std::chrono::steady_clock;
 using ScanTime = ScanClock::time_point;
 
-// A switch that closed or opened, as a scan has made sure of it.
-struct SwitchEvent {
-  int position;
-  bool closed;
-};
-
 constexpr int kDetectAttempts = 79;
 
 void ConfigureExpander();
@@ -73,7 +67,7 @@ struct ScanActions {
   // Once a pass, before the rows are read: for work of the mode's own.
   void (*between_passes)();
   // The switches that changed together: one pass, or one read of a row.
-  void (*switches_changed)(const SwitchEvent* events, size_t count) = nullptr;
+  void (*switches_changed)(const SwitchChange* events, size_t count) = nullptr;
   // When the mode's own work is next due (a key engine's macro step or
   // repeat): a paced scan wakes for it. Null: never.
   ScanTime (*wake_at)() = nullptr;

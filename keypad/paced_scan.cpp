@@ -130,7 +130,7 @@ void PacedScan::Expire(ScanTime now) {
 }
 
 void PacedScan::Answered(uint8_t port_a, uint8_t columns, ScanTime now,
-                         std::vector<SwitchEvent>& events) {
+                         std::vector<SwitchChange>& events) {
   // The answers come in the order of the reads, and the row lines say which
   // pattern was in force. The oldest probe's pattern: its answer. The next
   // one's: the oldest lost its answer. Any other: the oldest's write was
@@ -162,7 +162,7 @@ void PacedScan::Answered(uint8_t port_a, uint8_t columns, ScanTime now,
 }
 
 void PacedScan::Take(uint8_t pattern, uint8_t columns, ScanTime now,
-                     std::vector<SwitchEvent>& events) {
+                     std::vector<SwitchChange>& events) {
   const auto closed = [columns](int column) {
     return (columns & (1u << column)) == 0;
   };
@@ -195,7 +195,7 @@ void PacedScan::Take(uint8_t pattern, uint8_t columns, ScanTime now,
 }
 
 void PacedScan::Read(int position, bool closed, ScanTime now,
-                     std::vector<SwitchEvent>& events) {
+                     std::vector<SwitchChange>& events) {
   Switch& s = switches_[position];
   if (closed == s.down) return;
   // Within the bounce time of its last change a switch may read either way.

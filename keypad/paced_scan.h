@@ -86,7 +86,7 @@ class PacedScan {
   // An answer of the expander: the row lines' levels and the columns.
   // Appends the switches it makes sure of to `events`.
   void Answered(uint8_t port_a, uint8_t columns, ScanTime now,
-                std::vector<SwitchEvent>& events);
+                std::vector<SwitchChange>& events);
   // A write acknowledged with an error: it was not done.
   void WriteRefused();
   // Gives up on probes whose answers are overdue; they are asked again.
@@ -120,9 +120,9 @@ class PacedScan {
   // The row a one-row pattern drives, -1 for any other pattern.
   static int RowOf(uint8_t pattern);
   void Take(uint8_t pattern, uint8_t columns, ScanTime now,
-            std::vector<SwitchEvent>& events);
+            std::vector<SwitchChange>& events);
   void Read(int position, bool closed, ScanTime now,
-            std::vector<SwitchEvent>& events);
+            std::vector<SwitchChange>& events);
   void Search(uint8_t columns);
   void DropOldest(size_t count);
   int OutputsInFlight() const;

@@ -56,7 +56,7 @@ static bool ReadKeypadMatrix(uint8_t rows[kKeypadRows],
 // Every switch whose bit differs between two passes' column bytes.
 static void FindSwitchChanges(const uint8_t before[kKeypadRows],
                               const uint8_t after[kKeypadRows],
-                              std::vector<SwitchEvent>& events) {
+                              std::vector<SwitchChange>& events) {
   for (int row = 0; row < kKeypadRows; ++row) {
     const uint8_t flipped = (before[row] ^ after[row]) & kColumnBits;
     for (int column = 0; column < kKeypadColumns; ++column) {
@@ -69,10 +69,10 @@ static void FindSwitchChanges(const uint8_t before[kKeypadRows],
 
 // Tells the actions of the switches that changed.
 static void ReportSwitchChanges(const ScanActions& actions,
-                                const std::vector<SwitchEvent>& events) {
+                                const std::vector<SwitchChange>& events) {
   if (events.empty()) return;
   if (actions.switch_changed != nullptr) {
-    for (const SwitchEvent& e : events) {
+    for (const SwitchChange& e : events) {
       actions.switch_changed(e.position, e.closed);
     }
   }
@@ -83,7 +83,7 @@ static void ReportSwitchChanges(const ScanActions& actions,
 
 void ScanKeypadWith(const ScanActions& actions) {
   KeypadState state = kNoKeyDown;
-  std::vector<SwitchEvent> changes;
+  std::vector<SwitchChange> changes;
   for (;;) {
     if (actions.between_passes != nullptr) actions.between_passes();
     // The console once per pass, before the rows.
@@ -121,7 +121,7 @@ static void SendProbe(const Probe& probe) {
 
 void ScanKeypadPaced(const ScanActions& actions) {
   PacedScan scan;
-  std::vector<SwitchEvent> events;
+  std::vector<SwitchChange> events;
   ScanTime mode_sent{};
   for (;;) {
     if (actions.between_passes != nullptr) actions.between_passes();
@@ -163,7 +163,7 @@ void ScanKeypadPaced(const ScanActions& actions) {
     }
     ReportSwitchChanges(actions, events);
     if (actions.new_key != nullptr) {
-      for (const SwitchEvent& e : events) {
+      for (const SwitchChange& e : events) {
         if (e.closed) actions.new_key(e.position);
       }
     }

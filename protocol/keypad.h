@@ -45,6 +45,12 @@ static_assert(EachPatternDrivesItsRow());
 // closed. Bits 6 and 7 are not wired.
 inline constexpr uint8_t kColumnBits = 0x3F;
 
+// A switch that closed or opened, as a scan has made sure of it.
+struct SwitchChange {
+  int position;
+  bool closed;
+};
+
 // Key positions: 0 for no key, else row * 6 + column + 1 (1..24).
 constexpr int KeyPosition(int row, int column) {
   return row * kKeypadColumns + column + 1;

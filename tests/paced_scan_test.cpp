@@ -27,7 +27,7 @@ void RunScript(const std::vector<std::string>& steps, int pace_percent) {
   settings.pace_percent = pace_percent;
   PacedScan scan(settings);
   ScanTime now{std::chrono::hours(1)};
-  std::vector<SwitchEvent> events;
+  std::vector<SwitchChange> events;
   for (const std::string& step : steps) {
     SCOPED_TRACE(step);
     std::istringstream words(step);
@@ -51,7 +51,7 @@ void RunScript(const std::vector<std::string>& steps, int pace_percent) {
       scan.Expire(now);
     } else if (verb == "events") {
       std::string got, expected = step.substr(6);
-      for (const SwitchEvent& e : events) {
+      for (const SwitchChange& e : events) {
         got += std::string(" ") + (e.closed ? "+" : "-") +
                std::to_string(e.position);
       }

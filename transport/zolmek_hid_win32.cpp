@@ -38,6 +38,7 @@ extern "C" {
 #include "protocol/wii_remote.h"
 #include "transport/backend_common.h"
 #include "transport/device_lock.h"
+#include "transport/hid_interfaces_win32.h"
 #include "transport/zolmek_hid.h"
 
 namespace {
@@ -151,40 +152,12 @@ HANDLE OpenIfMatching(const char* path, uint16_t vendor_id, uint16_t product_id,
   return file;
 }
 
-// Calls visit(path) for each present HID interface until it returns true.
-template <typename Visit>
-void ForEachHidPath(Visit visit) {
-  GUID hid_guid;
-  HidD_GetHidGuid(&hid_guid);
-  HDEVINFO set = SetupDiGetClassDevsA(&hid_guid, nullptr, nullptr,
-                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == INVALID_HANDLE_VALUE) return;
-  SP_DEVICE_INTERFACE_DATA interface_data = {};
-  interface_data.cbSize = sizeof interface_data;
-  // A device path is well under this; one that is not is skipped.
-  alignas(SP_DEVICE_INTERFACE_DETAIL_DATA_A) char detail_bytes[1024];
-  auto* detail =
-      reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(detail_bytes);
-  for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hid_guid,
-                                                    index, &interface_data);
-       ++index) {
-    detail->cbSize = sizeof *detail;
-    if (SetupDiGetDeviceInterfaceDetailA(set, &interface_data, detail,
-                                         sizeof detail_bytes, nullptr,
-                                         nullptr) &&
-        visit(detail->DevicePath)) {
-      break;
-    }
-  }
-  SetupDiDestroyDeviceInfoList(set);
-}
-
 // Opens the first HID device with these ids that no other process holds;
 // its path goes to `path`, its lock to `lock`.
 HANDLE OpenFirstMatching(uint16_t vendor_id, uint16_t product_id,
                          char path[ZOLMEK_HID_TEXT_SIZE], DeviceLock& lock) {
   HANDLE file = INVALID_HANDLE_VALUE;
-  ForEachHidPath([&](const char* candidate) {
+  ForEachHidInterface(DIGCF_PRESENT, [&](const char* candidate) {
     file = OpenIfMatching(candidate, vendor_id, product_id, lock);
     if (file == INVALID_HANDLE_VALUE) return false;
     snprintf(path, ZOLMEK_HID_TEXT_SIZE, "%s", candidate);
@@ -195,7 +168,7 @@ HANDLE OpenFirstMatching(uint16_t vendor_id, uint16_t product_id,
 
 bool DevicePresent(uint16_t vendor_id, uint16_t product_id) {
   bool present = false;
-  ForEachHidPath([&](const char* path) {
+  ForEachHidInterface(DIGCF_PRESENT, [&](const char* path) {
     present = HasIds(OpenForIds(path), vendor_id, product_id);
     return present;
   });
