@@ -17,6 +17,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "tests/binary_scenarios.h"
 #include "tests/vm/guest_harness.h"
@@ -111,6 +112,30 @@ TEST_F(SystemTest, AUserOutsideTheGroupIsToldWhy) {
                 " cannot be opened: Permission denied (see \"Permissions\" "
                 "in zolmek's README)\nWii-Remote not found.\n");
   EXPECT_EQ(remote.Reports(), std::vector<std::string>{});
+}
+
+// A node that becomes the user's without a device event (chmod, or a login
+// manager moving the seat's access): the service, which was refused, takes
+// the remote within 2 s, and logs nothing meanwhile but the first refusal.
+TEST_F(SystemTest, TheServiceTakesARemoteItMayOpenLater) {
+  VirtualRemote remote("");
+  Zolmek zolmek(std::vector<gid_t>{}, {}, "", {"--service", "--no-sound"});
+  ASSERT_TRUE(WaitForErrors(zolmek, "Permission denied (see", 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto opened = std::chrono::steady_clock::now();
+  ASSERT_EQ(chmod(("/dev/" + remote.hidraw()).c_str(), 0666), 0);
+  ASSERT_TRUE(WaitForErrors(zolmek, "connected at /dev/", 1));
+  const std::chrono::duration<double, std::milli> took =
+      std::chrono::steady_clock::now() - opened;
+  EXPECT_LE(took.count(), 2000.0);
+  std::printf(
+      "zolmek-vm: a node opened by chmod, the service connected "
+      "%.0f ms later\n",
+      took.count());
+  EXPECT_EQ(Matches(zolmek.Errors(), "cannot be opened"), 1) << zolmek.Errors();
+  kill(zolmek.Pid(), SIGTERM);
+  EXPECT_EQ(zolmek.Wait(), 0);
+  EXPECT_EQ(remote.Stop(), 0) << remote.Errors();
 }
 
 // --- libinput
