@@ -9,12 +9,12 @@
 // grows to.
 constexpr int64_t kMaxSpinMarginNs = 500'000;
 constexpr int64_t kSpinCushionNs = 5'000;
-// How many of the latest wake-ups the margin follows.
+// How many of the most recent wake-ups the margin follows.
 constexpr int kSpinHistory = 64;
 
 // The margin for these wake-ups' lateness (`count` of them, any order): the
-// lateness that all but the latest fifth of them stayed within, plus the
-// cushion. A wake-up later than that only makes its own wait run over by
+// lateness that four fifths of them stayed within (the fifth that woke
+// latest left out), plus the cushion. A wake-up later than that only makes its own wait run over by
 // the difference, while a margin that chased every rare late wake-up (one
 // in a hundred can come back ten times the median) would spin through most
 // of every wait. At most kMaxSpinMarginNs: later than that, the machine is

@@ -8,7 +8,8 @@
 // heard as a click after the key. On ALSA that is not all: SDL keeps two
 // such buffers in the card and a third filled and waiting to go in, so a
 // click sounds two to three buffers after its key (measured on snd-aloop in
-// the system-tier VM test: 21-37 ms with buffers of 256 frames at 22 050 Hz).
+// the system-tier VM test with the 192 frames asked at 22 050 Hz: 16-25 ms
+// from keystroke to click, the median near 18 ms).
 #include <SDL2/SDL.h>
 
 #include "host/host_output.h"

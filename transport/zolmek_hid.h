@@ -1,10 +1,12 @@
 /*
  * zolmek_hid.h - the HID transport between zolmek and a Wii Remote.
  *
- * Two shared libraries export exactly these eight functions with C linkage
- * and the SONAME libzolmek-hid.so.1: the real transport (hidapi, hidraw
- * backend) and the emulator. zolmek finds whichever comes first in the
- * dynamic linker's search path, so the same binary runs against either.
+ * Two shared libraries export exactly these eight functions with C linkage:
+ * the real transport (Linux: hidapi finds the hidraw node; Windows: the
+ * Win32 HID API) and the emulator. On Linux both have the SONAME
+ * libzolmek-hid.so.1 and zolmek takes whichever comes first in the dynamic
+ * linker's search path; on Windows both are zolmek-hid.dll and zolmek
+ * takes the one beside it. The same binary runs against either.
  *
  * One thread may read a handle while another writes it. A handle is a small
  * non-negative number; -1 means "no device".
@@ -89,10 +91,11 @@ ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL GetHidDevicePath(HidHandle h,
                                                            int32_t size);
 
 /** Sends one output report. buffer holds ZOLMEK_HID_BUFFER_SIZE bytes, the
- *  report id in byte 0. Only the report's own length, as the device's report
- *  descriptor declares it, is sent (for the remote: 0x11 -> 2 bytes,
- *  0x12 -> 3, 0x15 -> 2, 0x16 -> 22, 0x17 -> 7, id included), never the
- *  whole buffer. Returns the number of bytes sent, also stored in
+ *  report id in byte 0. The report's own length is sent, never the whole
+ *  buffer (for the remote: 0x11 -> 2 bytes, 0x12 -> 3, 0x15 -> 2, 0x16 ->
+ *  22, 0x17 -> 7, id included): on Linux as the device's report descriptor
+ *  declares it; on Windows at its own length, or, on a HID stack that
+ *  refuses that, padded with zeros to the device's output report length. Returns the number of bytes sent, also stored in
  *  *write_count (which may be NULL), or -1 on failure (unknown handle,
  *  unknown report id, device gone). */
 ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL WriteReport(HidHandle h,
