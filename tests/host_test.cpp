@@ -1,6 +1,7 @@
 // Key mapping, reading the key sound file, and the millisecond wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +145,56 @@ TEST(WaitMillisecondsTest, AlwaysWaitsStrictlyLonger) {
     const auto start = Clock::now();
     WaitMilliseconds(ms);
     EXPECT_GT(Clock::now() - start, std::chrono::milliseconds(ms)) << ms;
+  }
+}
+
+// The wait on a clock of the test's own: each reading `step` counts after
+// the one before, a sleep woken `late` counts after its moment. The wait
+// sleeps to within the largest spin margin before its deadline, never to
+// it, and returns at the first reading past it: it never runs long.
+struct FakeWaitClock {
+  int32_t ms;
+  int64_t frequency, step, late;
+  int64_t now = 1'000'000;
+  int64_t slept_to = 0;
+  std::vector<int64_t> reads = {};
+};
+FakeWaitClock wait_clock = {0, 1, 1, 0};
+
+TEST(WaitMillisecondsTest, SleepsShortOfTheDeadlineAndStopsJustPastIt) {
+  const FakeWaitClock cases[] = {
+      {0, 1'000'000'000, 1'000, 0},  // no sleep: the first later reading
+      {1, 1'000'000'000, 7'000, 0},
+      {3, 10'000'000, 3, 0},                 // a 10 MHz performance counter
+      {1, 1'000'000'000, 7'000, 2'000'000},  // woken 2 ms late: no spin
+  };
+  const WaitClock clock = {[] { return wait_clock.frequency; },
+                           [] {
+                             wait_clock.reads.push_back(wait_clock.now);
+                             wait_clock.now += wait_clock.step;
+                             return wait_clock.reads.back();
+                           },
+                           [](int64_t count) {
+                             wait_clock.slept_to = count;
+                             wait_clock.now = count + wait_clock.late;
+                             return true;
+                           }};
+  for (const FakeWaitClock& c : cases) {
+    wait_clock = c;
+    WaitMillisecondsOn(clock, c.ms);
+    const int64_t deadline =
+        wait_clock.reads.front() + c.ms * c.frequency / 1000;
+    if (c.ms > 0) {
+      EXPECT_LT(wait_clock.slept_to, deadline) << c.ms;
+      EXPECT_GE(wait_clock.slept_to,
+                deadline - kMaxSpinMarginNs * c.frequency / 1'000'000'000);
+    }
+    const std::vector<int64_t>& reads = wait_clock.reads;
+    EXPECT_EQ(std::count_if(reads.begin(), reads.end(),
+                            [deadline](int64_t at) { return at > deadline; }),
+              1)
+        << c.ms;
+    EXPECT_GT(reads.back(), deadline) << c.ms;
   }
 }
 
