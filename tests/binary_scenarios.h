@@ -39,7 +39,9 @@ enum class ReportsSeen {
 struct BinaryScenario {
   const char* name;
   std::vector<std::string> args = {};  // the command line's options
-  std::string scenario = "";           // the emulator's script
+  // The emulator's script. A run that Home ends says `end` a pass or two
+  // on: one that misses its Home then fails there, not at a deadline.
+  std::string scenario = "";
   std::string keymap = "";  // when not empty: keymap.conf in the working dir
   bool with_sound_file = false;  // the sample test1.wav in the working dir
   std::string type_after = "";   // once the terminal shows this, type:

@@ -202,7 +202,17 @@ TEST(BinaryTest, HostileRemoteIsReadThroughUntilEscape) {
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   EXPECT_TRUE(zolmek.Running()) << "ended by the garbage";
   const auto typed = std::chrono::steady_clock::now();
+  const size_t reports = zolmek.Reports().size();
   zolmek.Type("\x1b");
+  // Three passes' reports more, and the run has missed its Escape: it ends
+  // here, not at the deadline.
+  while (zolmek.Running() && zolmek.Reports().size() < reports + 36) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (zolmek.Running()) {
+    ADD_FAILURE() << "the scan went on after Escape";
+    zolmek.Signal(SIGKILL);
+  }
   EXPECT_EQ(zolmek.Wait(), 0);
   const std::chrono::duration<double, std::milli> answered =
       std::chrono::steady_clock::now() - typed;
