@@ -204,16 +204,8 @@ TEST(BinaryTest, HostileRemoteIsReadThroughUntilEscape) {
   const auto typed = std::chrono::steady_clock::now();
   const size_t reports = zolmek.Reports().size();
   zolmek.Type("\x1b");
-  // Three passes' reports more, and the run has missed its Escape: it ends
-  // here, not at the deadline.
-  while (zolmek.Running() && zolmek.Reports().size() < reports + 36) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (zolmek.Running()) {
-    ADD_FAILURE() << "the scan went on after Escape";
-    zolmek.Signal(SIGKILL);
-  }
-  EXPECT_EQ(zolmek.Wait(), 0);
+  // Three passes more, and the run has missed its Escape.
+  EXPECT_EQ(zolmek.WaitBeforeReports(reports + 36), 0);
   const std::chrono::duration<double, std::milli> answered =
       std::chrono::steady_clock::now() - typed;
   EXPECT_TRUE(TerminalBecomes(zolmek, true));
@@ -247,7 +239,7 @@ TEST(BinaryTest, ASecondZolmekIsToldWhoDrivesTheRemote) {
   ZolmekProcess second(
       {.env = {{"XDG_RUNTIME_DIR", trap},
                {"ZOLMEK_EMU_SCENARIO", service.Dir() + "/scenario"}}});
-  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_EQ(second.WaitBeforeReports(1), 1);
   const std::string pid = std::to_string(service.Pid());
   EXPECT_EQ(second.Errors(),
             "zolmek: the remote 057E:0306 at emulator is in "
@@ -273,7 +265,8 @@ TEST(BinaryTest, TheServiceTakesTheRemoteOnceItsHolderEnds) {
   ZolmekProcess service(
       {.args = {"--service"},
        .env = {{"ZOLMEK_EMU_SCENARIO", console.Dir() + "/scenario"}}});
-  ASSERT_TRUE(WaitForErrors(service, "waiting for a remote", 1));
+  ASSERT_TRUE(WaitForErrors(service, "waiting for a remote", 1,
+                            [&] { return !service.Reports().empty(); }));
   EXPECT_NE(service.Errors().find("is in use by zolmek (pid " +
                                   std::to_string(console.Pid()) + ")"),
             std::string::npos)
