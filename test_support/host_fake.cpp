@@ -63,8 +63,8 @@ bool OutputIsLiveTerminal() { return false; }
 
 void OpenLog() {}
 void WriteLogLine(LogLevel level, const char* line) {
-  fake::events.push_back(std::string("log ") + LogLinePrefix(level, true) +
-                         line);
+  fake::events.push_back("log <" + std::to_string(static_cast<int>(level)) +
+                         ">" + line);
   if (fake::after_log_line) fake::after_log_line();
 }
 

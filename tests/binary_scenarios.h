@@ -122,8 +122,13 @@ void RunScenarioWith(const BinaryScenario& row) {
     TypeKeys(zolmek, row.typed);
   }
   if (!row.stop_on_error.empty()) {
-    // Stopped even when the line never came: the run fails, not hangs.
-    WaitForErrors(zolmek, row.stop_on_error, row.stop_times);
+    // A run not stopped yet has not quieted the remote (LED 1). Stopped
+    // even when the line never came: the run fails, not hangs.
+    WaitForErrors(zolmek, row.stop_on_error, row.stop_times, [&] {
+      const std::vector<std::string> reports = zolmek.Reports();
+      return std::find(reports.begin(), reports.end(), "11 10") !=
+             reports.end();
+    });
     TypeKeys(zolmek, {TypedKey::kCtrlC});
   }
   if (row.escape_after_a_pause) {
