@@ -1,7 +1,6 @@
 // Key mapping, reading the key sound file, and the millisecond wait.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -190,10 +189,7 @@ TEST(WaitMillisecondsTest, SleepsShortOfTheDeadlineAndStopsJustPastIt) {
                 deadline - kMaxSpinMarginNs * c.frequency / 1'000'000'000);
     }
     const std::vector<int64_t>& reads = wait_clock.reads;
-    EXPECT_EQ(std::count_if(reads.begin(), reads.end(),
-                            [deadline](int64_t at) { return at > deadline; }),
-              1)
-        << c.ms;
+    EXPECT_LE(reads[reads.size() - 2], deadline) << c.ms;
     EXPECT_GT(reads.back(), deadline) << c.ms;
   }
 }
