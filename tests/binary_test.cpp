@@ -123,11 +123,19 @@ TEST(BinaryTest, TerminalIsGivenBackOnEveryStopAndPause) {
     EXPECT_TRUE(TerminalBecomes(zolmek, true));
     ExpectReports(zolmek.Reports(), ReportsSeen::kQuietEnd);
   }
-  // Ctrl+Z, then fg: the shell's mode while stopped, zolmek's after.
+  // Ctrl+Z, then fg: the shell's mode while stopped, zolmek's after. As a
+  // shell does, fg only once the program has stopped: zolmek gives the
+  // terminal back first, and a SIGCONT sent between the two would be
+  // followed by its stop.
   ZolmekProcess zolmek({.scenario = "press 1 2"});
   zolmek.WaitForOutput("press (1)\n");
   zolmek.Signal(SIGTSTP);
   EXPECT_TRUE(TerminalBecomes(zolmek, true));
+  const std::string stat = "/proc/" + std::to_string(zolmek.Pid()) + "/stat";
+  for (int ms = 0;
+       ms < 5000 && ReadFile(stat).find(") T ") == std::string::npos; ++ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   zolmek.Signal(SIGCONT);
   EXPECT_TRUE(TerminalBecomes(zolmek, false));
   zolmek.Type("\x1b");
