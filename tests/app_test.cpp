@@ -311,12 +311,13 @@ struct ServiceCase {
   std::string keymap = "";
 };
 
-// Each position pressed in turn, a key map giving each its own key: the
-// whole log is fixed, so no key, legend or position can be in it, in any
-// form.
+// Each position pressed in turn (three at a time, each held six passes:
+// longer than the scan lets a switch settle), a key map giving each its
+// own key, and Home, which the service leaves alone: the whole log is
+// fixed, so no key, legend or position can be in it, in any form.
 ServiceCase EveryPositionItsOwnKey() {
-  ServiceCase c = {"every position its own key, none logged",
-                   "disconnect 110",  // in pass 28
+  ServiceCase c = {"every position its own key and Home, none logged",
+                   "home 1\ndisconnect 230",  // the last key: by read 190
                    {"<6>battery 80 %"},
                    "",
                    "[keys]\n"};
@@ -328,8 +329,8 @@ ServiceCase EveryPositionItsOwnKey() {
     const std::string where = "r" + std::to_string((position - 1) / 6) + "c" +
                               std::to_string((position - 1) % 6);
     c.keymap += where + " = " + names[position - 1] + "\n";
-    c.scenario += "\npress " + where + " " + std::to_string(position + 1) +
-                  "\nrelease " + where + " " + std::to_string(position + 2);
+    c.scenario += "\npress " + where + " " + std::to_string(2 * position) +
+                  "\nrelease " + where + " " + std::to_string(2 * position + 6);
     char code[8];
     std::snprintf(code, sizeof code, "0x%02X ",
                   FindKeyName(names[position - 1])->virtual_key);
@@ -340,23 +341,16 @@ ServiceCase EveryPositionItsOwnKey() {
 
 TEST_F(ServiceTest, LogsEachEventButNoKeyAndTypesEachKeyOnce) {
   const std::string low = "<4>the remote's battery is low (9 %)";
-  const std::string two = "\ndisconnect 30\nreconnect 50\ndisconnect 30";
   const ServiceCase cases[] = {
       EveryPositionItsOwnKey(),
-      {"Home does nothing",
-       "home 2\npress 5 4\nrelease 5 5\ndisconnect 30",
-       {"<6>battery 80 %"},
-       "0x35 "},
-      // Asked at each connection, and sent unasked at pass 3.
-      {"below 10 %: warned once a connection",
-       "battery 9\nstatus 3" + two,
-       {"<6>battery 9 %", low, "<6>battery 9 %"}},
-      {"10 %: no warning", "battery 10\ndisconnect 30", {"<6>battery 10 %"}},
-      // Held as the remote went away, and at once after: typed again.
-      {"each connection starts with no key down",
-       "press 5 1" + two,
-       {"<6>battery 80 %"},
+      // Two connections. The status asked at each, and sent unasked at pass
+      // 3. The key held as the remote went away, and at once after.
+      {"below 10 %: warned once a connection, no key down at its start",
+       "battery 9\nstatus 3\npress 5 1\ndisconnect 30\nreconnect 50\n"
+       "disconnect 30",
+       {"<6>battery 9 %", low, "<6>battery 9 %"},
        "0x35 0x35 "},
+      {"10 %: no warning", "battery 10\ndisconnect 3", {"<6>battery 10 %"}},
   };
   for (const ServiceCase& c : cases) {
     SCOPED_TRACE(c.what);
