@@ -298,6 +298,7 @@ class ServiceTest : public ProgramTest {
  protected:
   void TearDown() override {
     UseKeymap({});
+    SetKeySoundFile(kKeySoundFile);
     ProgramTest::TearDown();
   }
 };
@@ -356,7 +357,7 @@ TEST_F(ServiceTest, LogsEachEventButNoKeyAndTypesEachKeyOnce) {
     SCOPED_TRACE(c.what);
     SetUp();
     std::vector<std::string> expected = {
-        "<6>started; key sound: test1.wav; key map: map"};
+        "<6>started; key sound: none; key map: map"};
     const bool twice = c.scenario.find("reconnect") != std::string::npos;
     for (int connection = 0; connection <= twice; ++connection) {
       expected.insert(
@@ -371,6 +372,7 @@ TEST_F(ServiceTest, LogsEachEventButNoKeyAndTypesEachKeyOnce) {
     ASSERT_TRUE(ParseKeymap(c.keymap, "map", KeypadKeymapLayout(), map, errors))
         << testing::PrintToString(errors);
     UseKeymap(std::move(map));
+    SetKeySoundFile(nullptr);  // whatever the working folder holds
     std::vector<std::string> log;
     fake::after_log_line = [&] {
       const std::string line = fake::events.back().substr(4);
@@ -381,7 +383,7 @@ TEST_F(ServiceTest, LogsEachEventButNoKeyAndTypesEachKeyOnce) {
     };
     {
       Deadline deadline("the service to log its lines");
-      RunService({nullptr, "test1.wav", "map"});
+      RunService({nullptr, "none", "map"});
     }
     EXPECT_EQ(log, expected);
     std::string keys;
