@@ -292,8 +292,9 @@ TEST(MonitorViewTest, DrawsTheActiveLayersKeysAndLitSwitches) {
 
 // The service in-process: its whole log and the keys it types. A run stops
 // once its log has said the row's lines, or at the first line that differs,
-// so a service gone astray fails at once. "waiting for a remote" is left
-// out: whether a returning remote is found gone or back is up to timing.
+// so a service gone astray fails at once. Left out: "waiting for a remote"
+// (whether a returning remote is found gone or back is up to timing) and
+// whether the control channel opened (up to the session the test runs in).
 class ServiceTest : public ProgramTest {
  protected:
   void TearDown() override {
@@ -308,7 +309,7 @@ struct ServiceCase {
   std::string scenario;
   std::vector<std::string> status;  // each connection's lines between the
                                     // keypad found and the remote gone
-  std::string keys = "";            // the virtual-key codes typed, in order
+  std::string keys = "";            // the keys that went down, in order
   std::string keymap = "";
 };
 
@@ -332,9 +333,10 @@ ServiceCase EveryPositionItsOwnKey() {
     c.keymap += where + " = " + names[position - 1] + "\n";
     c.scenario += "\npress " + where + " " + std::to_string(2 * position) +
                   "\nrelease " + where + " " + std::to_string(2 * position + 6);
-    char code[8];
-    std::snprintf(code, sizeof code, "0x%02X ",
-                  FindKeyName(names[position - 1])->virtual_key);
+    const KeyName* key = FindKeyName(names[position - 1]);
+    char code[24];
+    std::snprintf(code, sizeof code, "0x%02X%s ", key->virtual_key,
+                  key->extended ? " extended" : "");
     c.keys += code;
   }
   return c;
@@ -376,7 +378,10 @@ TEST_F(ServiceTest, LogsEachEventButNoKeyAndTypesEachKeyOnce) {
     std::vector<std::string> log;
     fake::after_log_line = [&] {
       const std::string line = fake::events.back().substr(4);
-      if (stop_requested || line == "<6>waiting for a remote") return;
+      if (stop_requested || line == "<6>waiting for a remote" ||
+          line.rfind("<4>no control channel", 0) == 0) {
+        return;
+      }
       log.push_back(line);
       stop_requested =
           log.size() == expected.size() || line != expected[log.size() - 1];
