@@ -62,7 +62,7 @@ std::vector<BinaryScenario> BinaryScenarios() {
        .args = {"--keymap", "keymap.conf"},
        .scenario = "press r3c0 3\npress 8 6\nrelease 8 9\nrelease r3c0 10\n"
                    "press 8 12\nrelease 8 13\npress E 15\nrelease E 16\n"
-                   "home 20",
+                   "home 20\nend 22",
        .keymap = "[options]\nkeys = hold\n[keys]\nr3c0 = layer(nav)\n"
                  "E = overload(nav, enter)\n[nav]\n8 = up\n",
        .out_has = {"press (8)\npress (8)\n"},
