@@ -11,11 +11,16 @@
 
 #include <chrono>
 
-#include "base/spin_margin.h"
 #include "base/wait.h"
 
-using Clock = std::chrono::steady_clock;
-using Nanoseconds = std::chrono::nanoseconds;
+// steady_clock is CLOCK_MONOTONIC on Linux; its count is in nanoseconds.
+static int64_t NanosecondsPerSecond() { return 1'000'000'000; }
+
+static int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // The kernel lets a sleep run late by the thread's timer slack (50 us by
 // default) to batch wake-ups; 1 ns asks for the wake-up as set.
@@ -26,32 +31,19 @@ static void AskForPreciseWakeUps() {
   asked = true;
 }
 
-static void SleepUntil(Clock::time_point wake) {
-  const int64_t ns =
-      std::chrono::duration_cast<Nanoseconds>(wake.time_since_epoch()).count();
+static bool SleepUntil(int64_t ns) {
+  AskForPreciseWakeUps();
   timespec at;
   at.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
   at.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  // steady_clock is CLOCK_MONOTONIC on Linux. Interrupted: sleep on to the
-  // same moment; any other failure leaves the rest to the spin.
+  // Interrupted: sleep on to the same moment; any other failure leaves the
+  // rest to the spin.
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) ==
          EINTR) {
   }
+  return true;
 }
 
 void WaitMilliseconds(int32_t ms) {
-  const Clock::time_point start = Clock::now();
-  const Clock::time_point wake =
-      start + std::chrono::milliseconds(ms) - Nanoseconds(SpinMarginNs());
-  if (wake > start) {
-    AskForPreciseWakeUps();
-    SleepUntil(wake);
-    LearnFromWakeUp(
-        std::chrono::duration_cast<Nanoseconds>(Clock::now() - wake).count());
-  }
-  for (;;) {
-    const std::chrono::duration<double, std::milli> elapsed =
-        Clock::now() - start;
-    if (elapsed.count() > static_cast<double>(ms)) return;
-  }
+  WaitMillisecondsOn({NanosecondsPerSecond, Now, SleepUntil}, ms);
 }

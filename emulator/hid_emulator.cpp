@@ -57,6 +57,7 @@ struct Device {
   std::set<HidHandle> open_handles;
   std::set<HidHandle> dead_handles;  // opened before the remote went away
   int announced_connection = 0;      // the last WaitForHidDevice said 1 for
+  bool told_end = false;             // the scenario's `end` was said
   int64_t opened_ns = 0;
   int64_t key_reply_ns = 0;
 };
@@ -206,6 +207,7 @@ std::string LoadScenarioText(const std::string& text) {
     d.scenario_path.clear();
     d.note.clear();
     d.announced_connection = 0;
+    d.told_end = false;
     d.opened_ns = 0;
     d.key_reply_ns = 0;
   }
@@ -354,6 +356,14 @@ ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL WriteReport(HidHandle h,
     if (length == 0) return -1;
     zolmek_emulator::AppendLog(
         d, zolmek_emulator::FormatReport(report.first(length)), now);
+    // Said on stderr, which the tests compare: the run went on too long.
+    if (d.model.ended_at_pass() != 0 && !d.told_end) {
+      std::fprintf(stderr,
+                   "zolmek emulator: scan pass %d began, but the run should "
+                   "have ended before it ('end %d'); the remote is gone\n",
+                   d.model.ended_at_pass(), d.model.ended_at_pass());
+      d.told_end = true;
+    }
   }
   d.changed.notify_all();
   if (write_count != nullptr) *write_count = static_cast<uint32_t>(length);

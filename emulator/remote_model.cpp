@@ -573,7 +573,8 @@ void RemoteModel::HandleReadRequest(std::span<const uint8_t> report,
   }
 
   const auto& disconnects = scenario_.disconnects;
-  if (static_cast<size_t>(connection_) <= disconnects.size() &&
+  if (ended_at_pass_ == 0 &&
+      static_cast<size_t>(connection_) <= disconnects.size() &&
       disconnects[connection_ - 1].after_request == request) {
     const auto& reconnect = disconnects[connection_ - 1].reconnect_ms;
     GoAway(due, reconnect ? std::optional(Ms(*reconnect)) : std::nullopt);
@@ -669,6 +670,13 @@ void RemoteModel::ApplyPassEvents(int pass, TimePoint due) {
       case PassEvent::Kind::kHomeUp:
         SetButtonByte2(buttons_[1] & static_cast<uint8_t>(~kHomeButtonBit),
                        due);
+        break;
+      case PassEvent::Kind::kStatus:
+        SendStatus(due);
+        break;
+      case PassEvent::Kind::kEnd:
+        ended_at_pass_ = pass;
+        GoAway(due, std::nullopt);
         break;
     }
   }

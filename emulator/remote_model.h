@@ -110,6 +110,9 @@ class RemoteModel {
   // When the connection's first register read reached the remote: the
   // moment `tap` lines count from.
   std::optional<TimePoint> first_read() const { return first_read_; }
+  // The scan pass at which the scenario's `end` took the remote away; 0
+  // while it has not.
+  int ended_at_pass() const { return ended_at_pass_; }
 
   // --- The hostile remote (scenario line `garbage PASS SEED`) ----------
   // From the read request that begins scan pass PASS on, every read request
@@ -169,6 +172,7 @@ class RemoteModel {
   int connection_ = 1;
   int read_requests_ = 0;
   int passes_ = 0;
+  int ended_at_pass_ = 0;
   std::optional<TimePoint> first_scan_read_;
   std::optional<TimePoint> gone_at_;
   std::optional<TimePoint> back_at_;

@@ -215,12 +215,15 @@ void ParseDirective(const std::vector<std::string>& words, Scenario& s) {
     s.events.push_back(
         {word == "press" ? PassEvent::Kind::kPress : PassEvent::Kind::kRelease,
          pass, position, connection});
-  } else if (word == "home" || word == "home-release") {
+  } else if (word == "home" || word == "home-release" || word == "status" ||
+             word == "end") {
     ExpectArguments(words, 1);
     const auto [connection, pass] = ParsePass(words[1]);
-    s.events.push_back(
-        {word == "home" ? PassEvent::Kind::kHomeDown : PassEvent::Kind::kHomeUp,
-         pass, 0, connection});
+    const PassEvent::Kind kind = word == "home"     ? PassEvent::Kind::kHomeDown
+                                 : word == "status" ? PassEvent::Kind::kStatus
+                                 : word == "end"    ? PassEvent::Kind::kEnd
+                                                    : PassEvent::Kind::kHomeUp;
+    s.events.push_back({kind, pass, 0, connection});
   } else {
     throw LineError{"unknown word '" + word + "'"};
   }

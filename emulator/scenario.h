@@ -37,7 +37,10 @@ struct CountRange {
 
 // Something that happens when a given scan pass begins.
 struct PassEvent {
-  enum class Kind { kPress, kRelease, kHomeDown, kHomeUp };
+  // kStatus: a status report nobody asked for, as when an extension is
+  // plugged in or out. kEnd: the run should be over by now; the remote goes
+  // away for good, so that a run that missed its end fails at once.
+  enum class Kind { kPress, kRelease, kHomeDown, kHomeUp, kStatus, kEnd };
   Kind kind = Kind::kPress;
   int pass = 0;
   int position = 0;    // key position 1..24 for kPress / kRelease, else 0

@@ -1,5 +1,9 @@
 #include "host/key_input_win32.h"
 
+DWORD KeyFlags(bool down, bool extended) {
+  return (extended ? KEYEVENTF_EXTENDEDKEY : 0) | (down ? 0 : KEYEVENTF_KEYUP);
+}
+
 INPUT KeyInput(const KeyName& key, bool down, bool extended) {
   INPUT record = {};
   record.type = INPUT_KEYBOARD;
@@ -7,17 +11,18 @@ INPUT KeyInput(const KeyName& key, bool down, bool extended) {
   // Without the E0 prefix: the extended flag stands for it.
   record.ki.wScan =
       static_cast<WORD>(MapVirtualKeyA(key.virtual_key, MAPVK_VK_TO_VSC));
-  record.ki.dwFlags =
-      (extended ? KEYEVENTF_EXTENDEDKEY : 0) | (down ? 0 : KEYEVENTF_KEYUP);
+  record.ki.dwFlags = KeyFlags(down, extended);
   return record;
 }
 
+INPUT KeyInput(const KeyRecord& record) {
+  return KeyInput(*record.key, !record.up, record.extended);
+}
+
 UINT FillChordInputs(const KeyChord& chord, INPUT records[kMaxChordSteps]) {
-  KeyStep steps[kMaxChordSteps];
-  const int count = ChordSteps(chord, steps);
-  for (int i = 0; i < count; ++i) {
-    records[i] = KeyInput(*steps[i].key, steps[i].down, steps[i].key->extended);
-  }
+  KeyRecord keys[kMaxChordSteps];
+  const int count = ChordKeyRecords(chord, keys);
+  for (int i = 0; i < count; ++i) records[i] = KeyInput(keys[i]);
   return static_cast<UINT>(count);
 }
 

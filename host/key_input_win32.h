@@ -1,20 +1,22 @@
-// The SendInput records for a key with modifiers: Windows only, kept apart
-// from the SendInput call so tests can read them.
+// The SendInput records for a key (host/key_records.h) and a character:
+// Windows only, kept apart from the SendInput call so tests can read them.
 #pragma once
 
 #include <windows.h>
 
-#include "host/key_names.h"
+#include "host/key_records.h"
+
+// KEYEVENTF_EXTENDEDKEY when `extended` and KEYEVENTF_KEYUP on the way up.
+DWORD KeyFlags(bool down, bool extended);
 
 // One key's record: its virtual-key code, the scan code MapVirtualKeyA
-// gives for it, KEYEVENTF_EXTENDEDKEY when `extended` and KEYEVENTF_KEYUP
-// on the way up.
+// gives for it, and its flags.
 INPUT KeyInput(const KeyName& key, bool down, bool extended);
+// The same for a record of host/key_records.h.
+INPUT KeyInput(const KeyRecord& record);
 
-// Fills `records` with the chord's events (ChordSteps), each with its
-// virtual-key code, the scan code MapVirtualKeyA gives for it,
-// KEYEVENTF_EXTENDEDKEY where the name table asks for it and KEYEVENTF_KEYUP
-// on the way up. Returns how many it filled.
+// Fills `records` with the chord's events (ChordKeyRecords). Returns how
+// many it filled.
 UINT FillChordInputs(const KeyChord& chord, INPUT records[kMaxChordSteps]);
 
 // Fills `records` with one character typed: a KEYEVENTF_UNICODE record down

@@ -11,21 +11,16 @@ void CloseKeystrokeDevice() {}
 // A character's key: one key-down record, then the same record with
 // KEYEVENTF_KEYUP, in two calls with no delay between them. The scan code is
 // looked up once, before the key-down, and used for both. No extended-key
-// flag, not even for the numeric keypad's divide or Delete.
-static void SendVirtualKey(uint16_t code) {
-  INPUT input = {};
-  input.type = INPUT_KEYBOARD;
-  input.ki.wVk = code;
-  input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(code, MAPVK_VK_TO_VSC));
-  input.ki.dwFlags = 0;
-  input.ki.time = 0;
-  input.ki.dwExtraInfo = 0;
+// flag, not even for the numeric keypad's divide or Delete
+// (BuiltInKeyRecords).
+void SendBuiltInKey(const KeyName& key) {
+  KeyRecord records[2];
+  BuiltInKeyRecords(key, records);
+  INPUT input = KeyInput(records[0]);
   SendInput(1, &input, sizeof input);
-  input.ki.dwFlags = KEYEVENTF_KEYUP;
+  input.ki.dwFlags = KeyFlags(!records[1].up, records[1].extended);
   SendInput(1, &input, sizeof input);
 }
-
-void SendBuiltInKey(const KeyName& key) { SendVirtualKey(key.virtual_key); }
 
 // A map's key: all records in one SendInput call, which Windows inserts into
 // the input stream as one run, with no other keyboard or mouse input between.
@@ -37,7 +32,7 @@ void SendKeyChord(const KeyChord& chord) {
 
 // A held key: one record, a call of its own.
 void SendKeyEvent(const KeyName& key, bool down, bool built_in) {
-  INPUT record = KeyInput(key, down, !built_in && key.extended);
+  INPUT record = KeyInput(HeldKeyRecord(key, down, built_in));
   SendInput(1, &record, sizeof record);
 }
 

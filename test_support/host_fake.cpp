@@ -6,12 +6,16 @@
 
 #include "app/message_box.h"
 #include "base/console.h"
+#include "base/log.h"
+#include "base/stop.h"
 #include "host/host_output.h"
 
 namespace fake {
 
 std::vector<std::string> events;
 std::function<int()> console;
+std::function<void()> after_log_line;
+bool looked_after_escape = false;
 int64_t key_sent_at = 0;
 int64_t sound_started_at = 0;
 std::vector<KeyDown> key_downs;
@@ -23,13 +27,20 @@ int64_t Now() {
 std::function<int()> ConsoleKeys(std::vector<int> keys) {
   auto next = std::make_shared<size_t>(0);
   return [keys = std::move(keys), next]() {
-    return *next < keys.size() ? keys[(*next)++] : kNoKey;
+    if (*next < keys.size()) return keys[(*next)++];
+    if (!keys.empty() && keys.back() == kEscapeKey) {
+      looked_after_escape = true;
+      stop_requested = true;
+    }
+    return kNoKey;
   };
 }
 
 void Reset() {
   events.clear();
   console = nullptr;
+  after_log_line = nullptr;
+  looked_after_escape = false;
   key_sent_at = 0;
   sound_started_at = 0;
   key_downs.clear();
@@ -49,6 +60,13 @@ void OpenConsole() {}
 void RestoreConsole() {}
 int PollConsoleKey() { return fake::console ? fake::console() : kNoKey; }
 bool OutputIsLiveTerminal() { return false; }
+
+void OpenLog() {}
+void WriteLogLine(LogLevel level, const char* line) {
+  fake::events.push_back("log <" + std::to_string(static_cast<int>(level)) +
+                         ">" + line);
+  if (fake::after_log_line) fake::after_log_line();
+}
 
 void ShowMessageBox(const char* text) {
   fake::events.push_back(std::string("box ") + text);

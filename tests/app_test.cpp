@@ -5,8 +5,10 @@
 #include "app/options.h"
 #include "app/quit_policy.h"
 #include "app/run_setup.h"
+#include "app/service.h"
 #include "base/log.h"
 #include "base/quit.h"
+#include "host/keymap.h"
 #include "tests/program_fixture.h"
 
 class QuitPolicyTest : public ProgramTest {};
@@ -164,7 +166,7 @@ TEST_F(ApplicationTest, ScanEndsWhenTheRemoteStopsAnswering) {
   } cases[] = {
       {"escape", "lost 3-100000",
        fake::ConsoleKeys({kNoKey, kNoKey, kNoKey, kEscapeKey})},
-      {"home", "lost 3-100000\nhome 2", nullptr},
+      {"home", "lost 3-100000\nhome 2\nend 4", nullptr},
       {"signal", "lost 3-100000",
        [] {
          stop_requested = true;  // as the signal watcher does
@@ -286,4 +288,122 @@ TEST(MonitorViewTest, DrawsTheActiveLayersKeysAndLitSwitches) {
   EXPECT_NE(drawn.find("|8 up      |"), std::string::npos);
   EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\n'),
             KeypadViewLines(KeypadKeymapLayout()));
+}
+
+// The service in-process: its whole log and the keys it types. A run stops
+// once its log has said the row's lines, or at the first line that differs,
+// so a service gone astray fails at once. Left out: "waiting for a remote"
+// (whether a returning remote is found gone or back is up to timing) and
+// whether the control channel opened (up to the session the test runs in).
+class ServiceTest : public ProgramTest {
+ protected:
+  void TearDown() override {
+    UseKeymap({});
+    SetKeySoundFile(kKeySoundFile);
+    ProgramTest::TearDown();
+  }
+};
+
+struct ServiceCase {
+  const char* what;
+  std::string scenario;
+  std::vector<std::string> status;  // each connection's lines between the
+                                    // keypad found and the remote gone
+  std::string keys = "";            // the keys that went down, in order
+  std::string keymap = "";
+};
+
+// Each position pressed in turn (three at a time, each held six passes:
+// longer than the scan lets a switch settle), a key map giving each its
+// own key, and Home, which the service leaves alone: the whole log is
+// fixed, so no key, legend or position can be in it, in any form.
+ServiceCase EveryPositionItsOwnKey() {
+  ServiceCase c = {"every position its own key and Home, none logged",
+                   "home 1\ndisconnect 230",  // the last key: by read 190
+                   {"<6>battery 80 %"},
+                   "",
+                   "[keys]\n"};
+  const char* const names[] = {
+      "f13", "f14", "f15", "f16", "f17", "f18", "f19",    "f20",
+      "f21", "f22", "f23", "f24", "kp0", "kp1", "kp2",    "kp3",
+      "kp4", "kp5", "kp6", "kp7", "kp8", "kp9", "pageup", "pagedown"};
+  for (int position = 1; position <= 24; ++position) {
+    const std::string where = "r" + std::to_string((position - 1) / 6) + "c" +
+                              std::to_string((position - 1) % 6);
+    c.keymap += where + " = " + names[position - 1] + "\n";
+    c.scenario += "\npress " + where + " " + std::to_string(2 * position) +
+                  "\nrelease " + where + " " + std::to_string(2 * position + 6);
+    const KeyName* key = FindKeyName(names[position - 1]);
+    char code[24];
+    std::snprintf(code, sizeof code, "0x%02X%s ", key->virtual_key,
+                  key->extended ? " extended" : "");
+    c.keys += code;
+  }
+  return c;
+}
+
+TEST_F(ServiceTest, LogsEachEventButNoKeyAndTypesEachKeyOnce) {
+  const std::string low = "<4>the remote's battery is low (9 %)";
+  const ServiceCase cases[] = {
+      EveryPositionItsOwnKey(),
+      // Two connections. The status asked at each, and sent unasked at pass
+      // 3. The key held as the remote went away, and at once after.
+      {"below 10 %: warned once a connection, no key down at its start",
+       "battery 9\nstatus 3\npress 5 1\ndisconnect 30\nreconnect 50\n"
+       "disconnect 30",
+       {"<6>battery 9 %", low, "<6>battery 9 %"},
+       "0x35 0x35 "},
+      {"10 %: no warning", "battery 10\ndisconnect 3", {"<6>battery 10 %"}},
+  };
+  for (const ServiceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    std::vector<std::string> expected = {
+        "<6>started; key sound: none; key map: map"};
+    const bool twice = c.scenario.find("reconnect") != std::string::npos;
+    for (int connection = 0; connection <= twice; ++connection) {
+      expected.insert(
+          expected.end(),
+          {"<6>remote 057E:0306 connected at emulator", "<6>keypad found"});
+      expected.insert(expected.end(), c.status.begin(), c.status.end());
+      expected.push_back("<4>the remote is gone");
+    }
+    ASSERT_EQ(zolmek_emulator::LoadScenarioText(c.scenario), "");
+    Keymap map;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(ParseKeymap(c.keymap, "map", KeypadKeymapLayout(), map, errors))
+        << testing::PrintToString(errors);
+    UseKeymap(std::move(map));
+    SetKeySoundFile(nullptr);  // whatever the working folder holds
+    std::vector<std::string> log;
+    fake::after_log_line = [&] {
+      const std::string line = fake::events.back().substr(4);
+      if (stop_requested || line == "<6>waiting for a remote" ||
+          line.rfind("<4>no control channel", 0) == 0) {
+        return;
+      }
+      log.push_back(line);
+      stop_requested =
+          log.size() == expected.size() || line != expected[log.size() - 1];
+    };
+    {
+      Deadline deadline("the service to log its lines");
+      RunService({nullptr, "none", "map"});
+    }
+    EXPECT_EQ(log, expected);
+    std::string keys;
+    for (const std::string& event : fake::events) {
+      if (event.rfind("key down ", 0) == 0) keys += event.substr(9) + " ";
+    }
+    EXPECT_EQ(keys, c.keys);
+    // After each status request the report mode again, before the
+    // connection ends: till then the remote sends no button reports.
+    const std::vector<std::string> reports = Log();
+    for (auto at = reports.begin();
+         (at = std::find(at, reports.end(), "15 00")) != reports.end(); ++at) {
+      const auto end = std::find(at, reports.end(), "12 00 31");
+      EXPECT_NE(std::find(at, end, "12 00 30"), end) << at - reports.begin();
+    }
+    TearDown();
+  }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 extern char** environ;
 
@@ -68,6 +69,14 @@ ZolmekProcess::~ZolmekProcess() {
 }
 
 void ZolmekProcess::Signal(int signal_number) { kill(Pid(), signal_number); }
+
+int ZolmekProcess::WaitBeforeReports(size_t reports) {
+  while (Running() && Reports().size() < reports) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (Running()) Signal(SIGKILL);
+  return Wait();
+}
 
 std::vector<std::string> ZolmekProcess::Reports() const {
   return ReadLines(dir_ + "/reports");

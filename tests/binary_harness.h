@@ -25,6 +25,10 @@ class ZolmekProcess : public PtyProcess {
   ~ZolmekProcess();
 
   void Signal(int signal_number);
+  // Wait(), for a run that must end before the remote has received
+  // `reports` reports: one that gets there has missed its end, and is
+  // killed at once (status 137) instead of at the deadline.
+  int WaitBeforeReports(size_t reports);
   std::vector<std::string> Reports() const;       // the emulator's log
   std::vector<std::string> UinputEvents() const;  // what the shim saw
   std::string Dir() const { return dir_; }

@@ -34,7 +34,7 @@ BinaryScenario EveryPositionWithTwoModifiers() {
            second + " up", first + " up"});
     }
   }
-  row.scenario += "home 52\n";
+  row.scenario += "home 52\nend 54\n";
   row.out = out;
   row.reports = ReportsSeen::kQuietEnd;
   return row;

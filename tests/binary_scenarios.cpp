@@ -40,7 +40,7 @@ std::vector<BinaryScenario> BinaryScenarios() {
       // Request 12 reads the held key's row in the third pass; it goes
       // unanswered. The key is still down: typed once.
       {.name = "HeldKeyIsTypedOnceThoughOneReplyIsLost",
-       .scenario = "press 5 2\nlost 12\nhome 40",
+       .scenario = "press 5 2\nlost 12\nhome 40\nend 42",
        .out = banner + "\npress (5)\n",
        .reports = kQuietEnd,
        .keys = "5"},
@@ -49,7 +49,7 @@ std::vector<BinaryScenario> BinaryScenarios() {
       {.name = "KeyMapTypesItsKeysAndNothingWhereItSaysNone",
        .args = {"--keymap", "keymap.conf"},
        .scenario = "press 5 2\nrelease 5 3\npress 7 4\nrelease 7 5\n"
-                   "press r0c0 6\nrelease r0c0 7\npress 9 8\nhome 10",
+                   "press r0c0 6\nrelease r0c0 7\npress 9 8\nhome 10\nend 12",
        .keymap = "[keys]\n5 = ctrl+z\n7 = none  # a comment\nr0c0 = kpenter\n",
        .out = banner + "\npress (5)\npress (7)\npress ( )\npress (9)\n",
        .reports = kQuietEnd,
@@ -62,7 +62,7 @@ std::vector<BinaryScenario> BinaryScenarios() {
        .args = {"--keymap", "keymap.conf"},
        .scenario = "press r3c0 3\npress 8 6\nrelease 8 9\nrelease r3c0 10\n"
                    "press 8 12\nrelease 8 13\npress E 15\nrelease E 16\n"
-                   "home 20",
+                   "home 20\nend 22",
        .keymap = "[options]\nkeys = hold\n[keys]\nr3c0 = layer(nav)\n"
                  "E = overload(nav, enter)\n[nav]\n8 = up\n",
        .out_has = {"press (8)\npress (8)\n"},
@@ -103,7 +103,8 @@ std::vector<BinaryScenario> BinaryScenarios() {
        .reports = kNone},
       {.name = "MonitorShowsEachSwitchAndTypesNothing",
        .args = {"--monitor"},
-       .scenario = "press 5 3\npress 9 4\nrelease 5 5\nrelease 9 6\nhome 8",
+       .scenario =
+           "press 5 3\npress 9 4\nrelease 5 5\nrelease 9 6\nhome 8\nend 10",
        .out_has = {"\nr2c3 (5) down -> 5\nr1c2 (9) down -> 9\nr2c3 (5) up\n"
                    "r1c2 (9) up\n"},
        .reports = kStartAndQuietEnd},
@@ -190,7 +191,7 @@ std::vector<BinaryScenario> BinaryScenarios() {
        .err = "",
        .reports = kQuietEnd},
       {.name = "HomeButtonEndsTheScanWhenTheRemoteStopsAnswering",
-       .scenario = "lost 10-100000\nhome 4",
+       .scenario = "lost 10-100000\nhome 4\nend 6",
        .reports = kQuietEnd},
       {.name = "RemoteGoneEndsTheRunWithAMessage",
        .scenario = "disconnect 6",

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,7 +40,9 @@ enum class ReportsSeen {
 struct BinaryScenario {
   const char* name;
   std::vector<std::string> args = {};  // the command line's options
-  std::string scenario = "";           // the emulator's script
+  // The emulator's script. A run that Home ends says `end` a pass or two
+  // on: one that misses its Home then fails there, not at a deadline.
+  std::string scenario = "";
   std::string keymap = "";  // when not empty: keymap.conf in the working dir
   bool with_sound_file = false;  // the sample test1.wav in the working dir
   std::string type_after = "";   // once the terminal shows this, type:
@@ -82,9 +85,10 @@ void ExpectKeystrokes(const ZolmekProcess& zolmek, const std::string& legends);
 void ExpectKeyEvents(const ZolmekProcess& zolmek,
                      const std::vector<std::string>& events);
 // Waits until `text` is `times` times in the error output (false after
-// 20 s).
+// 20 s, or at once when `gone_wrong` says the run went another way).
 template <typename Process>
-bool WaitForErrors(const Process& zolmek, const std::string& text, int times) {
+bool WaitForErrors(const Process& zolmek, const std::string& text, int times,
+                   const std::function<bool()>& gone_wrong = nullptr) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
     const std::string errors = zolmek.Errors();
@@ -94,7 +98,8 @@ bool WaitForErrors(const Process& zolmek, const std::string& text, int times) {
       ++seen;
     }
     if (seen >= times) return true;
-    if (std::chrono::steady_clock::now() > end) {
+    if (std::chrono::steady_clock::now() > end ||
+        (gone_wrong && gone_wrong())) {
       ADD_FAILURE() << "not " << times << " times \"" << text << "\" in "
                     << errors;
       return false;
@@ -116,8 +121,14 @@ void RunScenarioWith(const BinaryScenario& row) {
   if (!row.type_after.empty() && zolmek.WaitForOutput(row.type_after)) {
     TypeKeys(zolmek, row.typed);
   }
-  if (!row.stop_on_error.empty() &&
-      WaitForErrors(zolmek, row.stop_on_error, row.stop_times)) {
+  if (!row.stop_on_error.empty()) {
+    // A run not stopped yet has not quieted the remote (LED 1). Stopped
+    // even when the line never came: the run fails, not hangs.
+    WaitForErrors(zolmek, row.stop_on_error, row.stop_times, [&] {
+      const std::vector<std::string> reports = zolmek.Reports();
+      return std::find(reports.begin(), reports.end(), "11 10") !=
+             reports.end();
+    });
     TypeKeys(zolmek, {TypedKey::kCtrlC});
   }
   if (row.escape_after_a_pause) {

@@ -123,11 +123,19 @@ TEST(BinaryTest, TerminalIsGivenBackOnEveryStopAndPause) {
     EXPECT_TRUE(TerminalBecomes(zolmek, true));
     ExpectReports(zolmek.Reports(), ReportsSeen::kQuietEnd);
   }
-  // Ctrl+Z, then fg: the shell's mode while stopped, zolmek's after.
+  // Ctrl+Z, then fg: the shell's mode while stopped, zolmek's after. As a
+  // shell does, fg only once the program has stopped: zolmek gives the
+  // terminal back first, and a SIGCONT sent between the two would be
+  // followed by its stop.
   ZolmekProcess zolmek({.scenario = "press 1 2"});
   zolmek.WaitForOutput("press (1)\n");
   zolmek.Signal(SIGTSTP);
   EXPECT_TRUE(TerminalBecomes(zolmek, true));
+  const std::string stat = "/proc/" + std::to_string(zolmek.Pid()) + "/stat";
+  for (int ms = 0;
+       ms < 5000 && ReadFile(stat).find(") T ") == std::string::npos; ++ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   zolmek.Signal(SIGCONT);
   EXPECT_TRUE(TerminalBecomes(zolmek, false));
   zolmek.Type("\x1b");
@@ -202,8 +210,10 @@ TEST(BinaryTest, HostileRemoteIsReadThroughUntilEscape) {
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   EXPECT_TRUE(zolmek.Running()) << "ended by the garbage";
   const auto typed = std::chrono::steady_clock::now();
+  const size_t reports = zolmek.Reports().size();
   zolmek.Type("\x1b");
-  EXPECT_EQ(zolmek.Wait(), 0);
+  // Three passes more, and the run has missed its Escape.
+  EXPECT_EQ(zolmek.WaitBeforeReports(reports + 36), 0);
   const std::chrono::duration<double, std::milli> answered =
       std::chrono::steady_clock::now() - typed;
   EXPECT_TRUE(TerminalBecomes(zolmek, true));
@@ -237,7 +247,7 @@ TEST(BinaryTest, ASecondZolmekIsToldWhoDrivesTheRemote) {
   ZolmekProcess second(
       {.env = {{"XDG_RUNTIME_DIR", trap},
                {"ZOLMEK_EMU_SCENARIO", service.Dir() + "/scenario"}}});
-  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_EQ(second.WaitBeforeReports(1), 1);
   const std::string pid = std::to_string(service.Pid());
   EXPECT_EQ(second.Errors(),
             "zolmek: the remote 057E:0306 at emulator is in "
@@ -263,7 +273,8 @@ TEST(BinaryTest, TheServiceTakesTheRemoteOnceItsHolderEnds) {
   ZolmekProcess service(
       {.args = {"--service"},
        .env = {{"ZOLMEK_EMU_SCENARIO", console.Dir() + "/scenario"}}});
-  ASSERT_TRUE(WaitForErrors(service, "waiting for a remote", 1));
+  ASSERT_TRUE(WaitForErrors(service, "waiting for a remote", 1,
+                            [&] { return !service.Reports().empty(); }));
   EXPECT_NE(service.Errors().find("is in use by zolmek (pid " +
                                   std::to_string(console.Pid()) + ")"),
             std::string::npos)

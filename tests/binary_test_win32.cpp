@@ -100,9 +100,10 @@ TEST(WineBinaryTest, HeldKeyRepeatsAtTheUsersRate) {
   DWORD speed = 0;
   SystemParametersInfoA(SPI_GETKEYBOARDDELAY, 0, &delay, 0);
   SystemParametersInfoA(SPI_GETKEYBOARDSPEED, 0, &speed, 0);
-  ZolmekProcess zolmek({.args = {"--keymap", "hold.conf"},
-                        .files = {{"hold.conf", "[options]\nkeys = hold\n"}},
-                        .scenario = "press 5 3\nrelease 5 200\nhome 205"});
+  ZolmekProcess zolmek(
+      {.args = {"--keymap", "hold.conf"},
+       .files = {{"hold.conf", "[options]\nkeys = hold\n"}},
+       .scenario = "press 5 3\nrelease 5 200\nhome 205\nend 207"});
   EXPECT_EQ(zolmek.Wait(), 0);
   const std::vector<InjectedKey> keys = zolmek.Keys();
   ASSERT_GE(keys.size(), 3u);

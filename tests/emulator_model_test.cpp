@@ -230,6 +230,26 @@ TEST(EmulatorModelTest, RemoteComesBackFreshAndCountsAnew) {
   EXPECT_FALSE(d.model.Reconnect(d.now + std::chrono::hours(1)));
 }
 
+// A status report nobody asked for comes before pass 2's answer; `end 3`
+// takes the remote away for good after pass 3's, though a `disconnect`
+// there has a `reconnect`.
+TEST(EmulatorModelTest, StatusAndEndActWhenTheirPassBegins) {
+  Driver d{MakeModel("status 2\nend 3\ndisconnect 3\nreconnect 10")};
+  d.ConfigureRows();
+  d.WriteExpander(0x02, 0xFC);  // row 0: each read begins a pass
+  d.Drain();
+  for (int pass = 1; pass <= 3; ++pass) {
+    EXPECT_EQ(d.model.ended_at_pass(), 0);
+    d.Send({0x17, 0x04, 0xE8, 0x00, 0x00, 0x00, 0x02});
+    std::vector<uint8_t> ids;
+    for (const Bytes& r : d.Drain()) ids.push_back(r[0]);
+    EXPECT_EQ(ids, (pass == 2 ? Bytes{0x20, 0x21} : Bytes{0x21})) << pass;
+  }
+  EXPECT_EQ(d.model.ended_at_pass(), 3);
+  EXPECT_TRUE(d.model.IsGone(d.now));
+  EXPECT_FALSE(d.model.ReturnTime().has_value());
+}
+
 TEST(EmulatorModelTest, LostLateForeignAndDisconnect) {
   Driver d{MakeModel("lost 1\nlate 2 30\nforeign 3\ndisconnect 4")};
   d.ConfigureRows();

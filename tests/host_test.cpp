@@ -12,6 +12,8 @@
 #include "base/spin_margin.h"
 #include "base/wait.h"
 #include "host/host_output.h"
+#include "host/key_records.h"
+#include "host/keymap.h"
 #include "tests/sound_file_fixture.h"
 
 using namespace std::string_literals;
@@ -48,6 +50,54 @@ TEST(WaveImageTest, OnlyARiffWaveHeaderIsAWaveImage) {
   for (const auto& [image, fault] : cases) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(image.data());
     EXPECT_EQ(WaveImageFault(bytes, image.size()), fault) << image;
+  }
+}
+
+// What Windows is sent, as "A2 26e 26e^ A2^" (virtual key, e: extended,
+// ^: up): a map's key, tapped or held ("held up"), with the extended-key
+// flag where Windows would otherwise take it for another key; a built-in
+// table key (a legend, tapped or held) without it, Delete and the pad's
+// slash too.
+TEST(KeyRecordsTest, ExtendedOnlyOnAMapsKeysThatNeedIt) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"ctrl+up", "A2 26e 26e^ A2^"},
+      {"down", "28e 28e^"},
+      {"alt+left", "A4 25e 25e^ A4^"},
+      {"right", "27e 27e^"},
+      {"meta+kpenter", "5Be 0De 0De^ 5Be^"},
+      {"shift+enter", "A0 0D 0D^ A0^"},
+      {"held up", "26e 26e^"},
+      {"held left", "25e 25e^"},
+      {"N", "2E 2E^"},
+      {"/", "6F 6F^"},
+      {"held N", "2E 2E^"},
+  };
+  for (const auto& [key, expected] : cases) {
+    KeyRecord records[kMaxChordSteps];
+    KeyChord chord;
+    int count = 2;
+    const std::string name = key.substr(key.rfind(' ') + 1);
+    const KeyName* held =
+        name.size() == 1 ? KeyForChar(name[0]) : FindKeyName(name);
+    if (key.rfind("held ", 0) == 0) {
+      for (int i = 0; i < 2; ++i) {
+        records[i] = HeldKeyRecord(*held, i == 0, name.size() == 1);
+      }
+    } else if (name.size() == 1) {
+      BuiltInKeyRecords(*held, records);
+    } else {
+      ASSERT_EQ(ParseKeyChord(key, chord), "");
+      count = ChordKeyRecords(chord, records);
+    }
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      char record[8];
+      std::snprintf(record, sizeof record, " %02X%s%s",
+                    records[i].key->virtual_key, records[i].extended ? "e" : "",
+                    records[i].up ? "^" : "");
+      text += record;
+    }
+    EXPECT_EQ(text.substr(1), expected) << key;
   }
 }
 
@@ -94,6 +144,53 @@ TEST(WaitMillisecondsTest, AlwaysWaitsStrictlyLonger) {
     const auto start = Clock::now();
     WaitMilliseconds(ms);
     EXPECT_GT(Clock::now() - start, std::chrono::milliseconds(ms)) << ms;
+  }
+}
+
+// The wait on a clock of the test's own: each reading `step` counts after
+// the one before, a sleep woken `late` counts after its moment. The wait
+// sleeps to within the largest spin margin before its deadline, never to
+// it, and returns at the first reading past it: it never runs long.
+struct FakeWaitClock {
+  int32_t ms;
+  int64_t frequency, step, late;
+  int64_t now = 1'000'000;
+  int64_t slept_to = 0;
+  std::vector<int64_t> reads = {};
+};
+FakeWaitClock wait_clock = {0, 1, 1, 0};
+
+TEST(WaitMillisecondsTest, SleepsShortOfTheDeadlineAndStopsJustPastIt) {
+  const FakeWaitClock cases[] = {
+      {0, 1'000'000'000, 1'000, 0},  // no sleep: the first later reading
+      {1, 1'000'000'000, 7'000, 0},
+      {3, 10'000'000, 3, 0},                 // a 10 MHz performance counter
+      {1, 1'000'000'000, 7'000, 2'000'000},  // woken 2 ms late: no spin
+  };
+  const WaitClock clock = {[] { return wait_clock.frequency; },
+                           [] {
+                             wait_clock.reads.push_back(wait_clock.now);
+                             wait_clock.now += wait_clock.step;
+                             return wait_clock.reads.back();
+                           },
+                           [](int64_t count) {
+                             wait_clock.slept_to = count;
+                             wait_clock.now = count + wait_clock.late;
+                             return true;
+                           }};
+  for (const FakeWaitClock& c : cases) {
+    wait_clock = c;
+    WaitMillisecondsOn(clock, c.ms);
+    const int64_t deadline =
+        wait_clock.reads.front() + c.ms * c.frequency / 1000;
+    if (c.ms > 0) {
+      EXPECT_LT(wait_clock.slept_to, deadline) << c.ms;
+      EXPECT_GE(wait_clock.slept_to,
+                deadline - kMaxSpinMarginNs * c.frequency / 1'000'000'000);
+    }
+    const std::vector<int64_t>& reads = wait_clock.reads;
+    EXPECT_LE(reads[reads.size() - 2], deadline) << c.ms;
+    EXPECT_GT(reads.back(), deadline) << c.ms;
   }
 }
 

@@ -262,17 +262,20 @@ TEST_F(ScanKeypadTest, OtherConsoleKeysAreSwallowed) {
 }
 
 TEST_F(ScanKeypadTest, HomeButtonEndsTheScan) {
-  OpenRemote("home 3");
+  OpenRemote("home 3\nend 5");
   ConfigureExpander();
   Deadline deadline("ScanKeypad to end on Home");
   ScanKeypad();  // no Escape ever comes
   EXPECT_NE(remote_state.button_byte_2 & kHomeButtonBit, 0);
+  EXPECT_FALSE(remote_lost);  // not ended by the scenario's `end`
 }
 
 // A quit in the middle of a pass (a stop signal sets the same flag as
 // Escape) ends it before the next row: the rows
 // after are neither driven nor read, and the part read is not announced.
 // "+" (row 0) is down from pass 3 on; pass 3 reads row 0 with request 9.
+// Escape comes at the first look once row 1's request (10) has gone out
+// unanswered, whatever looks came before: the wait for it looks.
 TEST_F(ScanKeypadTest, QuitMidPassEndsItBeforeTheNextRow) {
   struct Case {
     const char* what;
@@ -280,10 +283,16 @@ TEST_F(ScanKeypadTest, QuitMidPassEndsItBeforeTheNextRow) {
     std::function<int()> console;
     const char* last_row;
   } cases[] = {
-      {"Home, reported with row 0's answer", "press + 3\nhome 3", nullptr,
-       "FC"},
-      {"Escape while row 1's answer is late", "press + 3\nlate 10 100",
-       fake::ConsoleKeys({kNoKey, kNoKey, kNoKey, kEscapeKey}), "FA"},
+      {"Home, reported with row 0's answer", "press + 3\nhome 3\nend 5",
+       nullptr, "FC"},
+      {"Escape while row 1's answer is awaited", "press + 3\nlost 10\nend 5",
+       [] {
+         const std::vector<std::string> log = zolmek_emulator::OutputLog();
+         return std::count(log.begin(), log.end(), kReadRequest) >= 10
+                    ? kEscapeKey
+                    : kNoKey;
+       },
+       "FA"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -64,6 +64,9 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override { ResetProgramState(); }
 
   void TearDown() override {
+    EXPECT_FALSE(fake::looked_after_escape)
+        << "the console was looked at again after its Escape";
+    fake::looked_after_escape = false;
     if (remote_handle >= 0) CloseHidHandle(remote_handle);
     remote_handle = -1;
   }
