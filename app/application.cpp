@@ -6,10 +6,11 @@
 #include <string>
 
 #include "app/key_typing.h"
+#include "app/keymap_choice.h"
 #include "app/message_box.h"
 #include "app/quit_policy.h"
 #include "app/remote_session.h"
-#include "app/run_setup.h"
+#include "app/sound_choice.h"
 #include "base/quit.h"
 #include "base/stop.h"
 #include "host/host_output.h"
@@ -80,21 +81,28 @@ int RunConsoleSession(void (*print_start)(), void (*scan)()) {
   return 0;
 }
 
-static bool paced_scan = false;
-
-void UsePacedScan(bool paced) { paced_scan = paced; }
-
-bool PacedScanChosen() { return paced_scan; }
-
-static void AnnounceEachKey(int position) {
+static void AnnounceKey(int position) {
   std::printf("press (%c)\n", KeyTable[position]);
   std::fflush(stdout);
   TypeKeyAt(position, KeyTable[position]);
   PlayKeySound();
 }
 
+void ScanKeypad() {
+  ScanKeypadWith({.new_key = AnnounceKey,
+                  .switch_changed = nullptr,
+                  .between_passes = nullptr,
+                  .same_key = SameKeyAt});
+}
+
+static bool paced_scan = false;
+
+void UsePacedScan(bool paced) { paced_scan = paced; }
+
+bool PacedScanChosen() { return paced_scan; }
+
 static void ScanPacedAndAnnounce() {
-  ScanKeypadPaced({AnnounceEachKey, nullptr, nullptr});
+  ScanKeypadPaced({AnnounceKey, nullptr, nullptr});
 }
 
 // A key map that asks for more than a key a position (held keys, layers,

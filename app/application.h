@@ -14,3 +14,7 @@ bool PacedScanChosen();
 // The console program's and the monitor's scan: the one paced by the
 // remote's answers (--paced-scan) in place of the pass by pass one.
 void UsePacedScan(bool paced);
+
+// The console program's scan: each new key is echoed ("press (5)"), typed
+// as the key map in use says and confirmed by the key sound.
+void ScanKeypad();

@@ -2,7 +2,8 @@
 // system: the key map, loaded as --check-keymap loads it, and the key sound
 // files the console program and the service would play.
 #include "app/doctor.h"
-#include "app/run_setup.h"
+#include "app/keymap_choice.h"
+#include "app/sound_choice.h"
 #include "host/host_output.h"
 #include "transport/device_lock.h"
 

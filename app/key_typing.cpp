@@ -3,7 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/run_setup.h"
+#include "app/keymap_choice.h"
+#include "app/sound_choice.h"
 
 namespace {
 

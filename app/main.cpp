@@ -6,10 +6,11 @@
 #include "app/application.h"
 #include "app/autostart.h"
 #include "app/doctor.h"
+#include "app/keymap_choice.h"
 #include "app/monitor.h"
 #include "app/options.h"
-#include "app/run_setup.h"
 #include "app/service.h"
+#include "app/sound_choice.h"
 #include "base/console.h"
 #include "base/log.h"
 

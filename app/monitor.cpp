@@ -7,9 +7,10 @@
 
 #include "app/application.h"
 #include "app/key_typing.h"
+#include "app/keymap_choice.h"
 #include "app/monitor_view.h"
 #include "app/quit_policy.h"
-#include "app/run_setup.h"
+#include "app/sound_choice.h"
 #include "base/console.h"
 #include "base/control_channel.h"
 #include "base/quit.h"

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "app/key_typing.h"
+#include "app/keymap_choice.h"
 #include "app/quit_policy.h"
 #include "app/remote_session.h"
-#include "app/run_setup.h"
+#include "app/sound_choice.h"
 #include "base/console.h"
 #include "base/control_channel.h"
 #include "base/log.h"

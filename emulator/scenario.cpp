@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "protocol/keypad.h"
-#include "protocol/regular_file.h"
+#include "base/regular_file.h"
 
 namespace zolmek_emulator {
 

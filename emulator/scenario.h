@@ -143,7 +143,7 @@ constexpr size_t kScenarioFileLimit = 1024 * 1024;
 
 // Reads a scenario file and parses it, for every front end that takes one
 // by name (the emulator library, zolmek-remote). Only a regular file of at
-// most kScenarioFileLimit is read, without blocking (protocol/regular_file.h):
+// most kScenarioFileLimit is read, without blocking (base/regular_file.h):
 // a FIFO, a folder or /dev/zero is refused with the reason.
 ScenarioParseResult LoadScenarioFile(const std::string& path);
 

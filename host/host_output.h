@@ -7,16 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "base/regular_file.h"
 #include "host/key_names.h"
-#include "protocol/regular_file.h"
 
 // --- Keystrokes -------------------------------------------------------------
 
 // The key a keypad character types where no key map says otherwise; nullptr
 // for none (the space).
 const KeyName* KeyForChar(char character);
-// Its Windows virtual-key code, 0 for none.
-uint16_t VirtualKeyForChar(char character);
 
 // Types the character's key, down then up; nothing for unmapped characters.
 void SendKeyForChar(char character);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/regular_file.h"
 #include "host/host_output.h"
-#include "protocol/regular_file.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 //                       # through to the layers below it, then [keys]
 //
 // A position no active layer and not [keys] names types what the built-in
-// table gives its legend (host/key_map.h), exactly as without a map.
+// table gives its legend (host/builtin_keys.h), exactly as without a map.
 #pragma once
 
 #include <cstddef>
@@ -141,7 +141,7 @@ std::vector<std::string> DefaultKeymapPaths(const EnvironmentLookup& env);
 // The map to run with: `file` when one is named, else the first file of
 // `search` that exists; when none exists, the built-in table and no fault.
 // A file that is there but cannot be read is a fault, with the reason
-// ("FILE: Permission denied"); it is read as protocol/regular_file.h says.
+// ("FILE: Permission denied"); it is read as base/regular_file.h says.
 KeymapLoad LoadKeymap(const char* file, const KeypadLayout& layout,
                       const std::vector<std::string>& search =
                           DefaultKeymapPaths(ProcessEnvironment));

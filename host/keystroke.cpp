@@ -1,16 +1,11 @@
+#include "host/builtin_keys.h"
 #include "host/host_output.h"
-#include "host/key_map.h"
 
 const KeyName* KeyForChar(char character) {
-  for (const KeyMapping& mapping : kKeyMap) {
+  for (const BuiltInKey& mapping : kBuiltInKeys) {
     if (mapping.character == character) return &mapping.key;
   }
   return nullptr;
-}
-
-uint16_t VirtualKeyForChar(char character) {
-  const KeyName* key = KeyForChar(character);
-  return key != nullptr ? key->virtual_key : 0;
 }
 
 void SendKeyForChar(char character) {

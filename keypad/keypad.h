@@ -71,6 +71,9 @@ struct ScanActions {
   // When the mode's own work is next due (a key engine's macro step or
   // repeat): a paced scan wakes for it. Null: never.
   ScanTime (*wake_at)() = nullptr;
+  // Whether two positions type the same key (a key map's rule), for the
+  // pass by pass scan's announcements. Null: the legends decide.
+  SameKeyRule same_key = nullptr;
 };
 
 // Scans the matrix until Escape, Home, a stop signal or a lost remote (as
@@ -81,7 +84,3 @@ void ScanKeypadWith(const ScanActions& actions);
 // (keypad/paced_scan.h): each switch that closes is a new key, each change
 // goes to switch_changed, and between_passes is done between reports.
 void ScanKeypadPaced(const ScanActions& actions);
-
-// The console's scan: each new key is echoed ("press (5)"), typed as the
-// key map in use says and confirmed by the key sound.
-void ScanKeypad();

@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "base/quit.h"
-#include "host/host_output.h"
-#include "host/keymap.h"
 #include "keypad/keypad.h"
 #include "keypad/paced_scan.h"
 #include "remote/remote_link.h"
@@ -94,7 +92,7 @@ void ScanKeypadWith(const ScanActions& actions) {
     uint8_t before[kKeypadRows];
     std::memcpy(before, state.columns, sizeof before);
     const char character =
-        DecideKeyAnnouncement(rows, answered, state, SameKeyAt);
+        DecideKeyAnnouncement(rows, answered, state, actions.same_key);
     changes.clear();
     FindSwitchChanges(before, state.columns, changes);
     ReportSwitchChanges(actions, changes);
@@ -170,12 +168,3 @@ void ScanKeypadPaced(const ScanActions& actions) {
     events.clear();
   }
 }
-
-static void AnnounceKey(int position) {
-  std::printf("press (%c)\n", KeyTable[position]);
-  std::fflush(stdout);
-  TypeKeyAt(position, KeyTable[position]);
-  PlayKeySound();
-}
-
-void ScanKeypad() { ScanKeypadWith({AnnounceKey, nullptr, nullptr}); }

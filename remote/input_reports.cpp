@@ -18,9 +18,8 @@ static uint32_t read_count;
 // normally answers well inside one slice.
 constexpr int kQuitCheckSliceMs = 20;
 
-// Returns the report's length, 0 when none came in time. A failed read means
-// the remote is gone; that ends every wait from now on.
-static int32_t ReadInputReport(int32_t timeout_ms) {
+// A failed read means the remote is gone; that ends every wait from now on.
+int32_t ReadRemoteReport(int32_t timeout_ms) {
   const int32_t length = ReadReportTimeout(remote_handle, InputReportBuffer,
                                            &read_count, timeout_ms);
   if (length < 0) remote_lost = true;
@@ -49,13 +48,8 @@ static void TakeButtons(int32_t length) {
 static void TakeStatus(int32_t length) {
   if (length < kStatusEnd) return;
   TakeButtons(length);
-  remote_status.flags = InputReportBuffer[kStatusFlagsByte];
   remote_status.battery_level = InputReportBuffer[kStatusBatteryByte];
   ++remote_status.reports;
-}
-
-int32_t ReadRemoteReport(int32_t timeout_ms) {
-  return ReadInputReport(timeout_ms);
 }
 
 void TakeRemoteReport(int32_t length) {
@@ -72,7 +66,7 @@ void TakeRemoteReport(int32_t length) {
 }
 
 void PollRemote(int32_t timeout_ms) {
-  TakeRemoteReport(ReadInputReport(timeout_ms));
+  TakeRemoteReport(ReadRemoteReport(timeout_ms));
 }
 
 // An answer to a register read of `length` bytes in InputReportBuffer;
@@ -109,7 +103,7 @@ bool AwaitReadAnswer(ReadDeadline deadline, RegisterAnswer& answer) {
     if (left <= 0) return false;  // unanswered
     const int32_t slice = static_cast<int32_t>(
         left < kQuitCheckSliceMs ? left : kQuitCheckSliceMs);
-    const int32_t length = ReadInputReport(slice);
+    const int32_t length = ReadRemoteReport(slice);
     if (length < 0) return false;
     if (length == 0) {
       waited_long = true;
@@ -130,7 +124,7 @@ bool AwaitReadAnswer(ReadDeadline deadline, RegisterAnswer& answer) {
 
 RemoteEvent ReadRemoteEvent(int32_t timeout_ms) {
   RemoteEvent event;
-  const int32_t length = ReadInputReport(timeout_ms);
+  const int32_t length = ReadRemoteReport(timeout_ms);
   if (length <= 0) return event;
   event.report_id = InputReportBuffer[0];
   event.kind = RemoteEvent::Kind::kOther;

@@ -51,25 +51,18 @@ static void EndProbe() {
   pause_over.notify_all();
 }
 
-static void StartReader() {
+static void ProbeReader();
+
+void StartProbeReader() {
+  mode_sent_at = 0;
   remote_state.accel_x = 0;
   window_end = 0;
   probe_running = true;
   reader_started = StartThread(ProbeReader);
-}
-
-void StartProbeReader() {
-  mode_sent_at = 0;
-  StartReader();
   mode_sent_at = Now();  // the caller sends the report mode next
 }
 
 bool ProbeRemote() {
-  if (!reader_started) {
-    // The mode was set already: whatever the reader takes comes after it.
-    mode_sent_at = Now();
-    StartReader();
-  }
   window_end = (Clock::now() + std::chrono::milliseconds(kProbeWindowMs))
                    .time_since_epoch()
                    .count();
@@ -90,7 +83,8 @@ static int32_t NextReadTimeoutMs() {
   return left > 0 ? static_cast<int32_t>(left) : 0;
 }
 
-void ProbeReader() {
+// The reader thread's body.
+static void ProbeReader() {
   while (probe_running) {
     const int32_t timeout_ms = NextReadTimeoutMs();
     if (timeout_ms == 0) break;

@@ -35,7 +35,6 @@ extern RemoteState remote_state;
 // to whichever read takes them, the probe's reader included.
 struct RemoteStatus {
   std::atomic<uint8_t> battery_level;  // 0-255
-  std::atomic<uint8_t> flags;
   std::atomic<uint32_t> reports;
 };
 extern RemoteStatus remote_status;
@@ -123,7 +122,7 @@ bool AwaitReadAnswer(ReadDeadline deadline, RegisterAnswer& answer);
 // and do not count.
 void StartProbeReader();
 // Just over 100 ms from now (the report mode was just set) of listening on
-// the reader thread, started here if StartProbeReader was not called: true
+// the reader thread StartProbeReader started: true
 // when the first report the reader took after the mode change and by the
 // window's end was a 0x31 report with a non-zero accelerometer X.
 bool ProbeRemote();
@@ -131,5 +130,3 @@ bool ProbeRemote();
 // for the reader to end (its reads are timed to the window, so this takes
 // no longer than the window's rest). Safe to call twice.
 void StopProbeReader();
-// The reader thread's body.
-void ProbeReader();

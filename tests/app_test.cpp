@@ -1,11 +1,13 @@
 // The whole program in-process against the emulated remote: what it sends,
 // prints and shows, and how it ends.
 #include "app/application.h"
+#include "app/keymap_choice.h"
 #include "app/monitor_view.h"
 #include "app/options.h"
 #include "app/quit_policy.h"
-#include "app/run_setup.h"
+#include "app/keymap_choice.h"
 #include "app/service.h"
+#include "app/sound_choice.h"
 #include "base/log.h"
 #include "base/quit.h"
 #include "host/keymap.h"

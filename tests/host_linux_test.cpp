@@ -7,7 +7,8 @@
 #include <fstream>
 #include <map>
 
-#include "app/run_setup.h"
+#include "app/keymap_choice.h"
+#include "app/sound_choice.h"
 #include "emulator/scenario.h"
 #include "host/host_output.h"
 #include "host/key_names.h"

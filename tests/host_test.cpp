@@ -25,7 +25,9 @@ TEST(VirtualKeyTest, DigitsUseMainKeysAndTheRestTheNumericPad) {
       {'N', 0x2E}, {' ', 0},    {0, 0},      {'e', 0},    {'A', 0},
   };
   for (const auto& [character, code] : cases) {
-    EXPECT_EQ(VirtualKeyForChar(character), code) << "'" << character << "'";
+    const KeyName* key = KeyForChar(character);
+    EXPECT_EQ(key != nullptr ? key->virtual_key : 0, code)
+        << "'" << character << "'";
   }
 }
 

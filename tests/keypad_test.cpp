@@ -1,6 +1,7 @@
 // Detection and the matrix scan, run against the emulated keypad.
 #include "keypad/keypad.h"
 
+#include "app/application.h"
 #include "tests/program_fixture.h"
 
 TEST(FindKeyPositionTest, LastClosedSwitchInScanOrderWins) {

@@ -179,6 +179,7 @@ class ProbeTest : public ProgramTest {};
 
 TEST_F(ProbeTest, LiveRemoteStreamingAccelerometerIsAlive) {
   OpenRemote();
+  StartProbeReader();
   SetReportModeAccel();
   const auto start = Clock::now();
   EXPECT_TRUE(ProbeRemote());
@@ -195,6 +196,7 @@ TEST_F(ProbeTest, RemotesThatDoNotProveThemselvesAreSilent) {
     SCOPED_TRACE(scenario);
     SetUp();
     OpenRemote(scenario);
+    StartProbeReader();
     SetReportModeAccel();
     EXPECT_FALSE(ProbeRemote());
     StopProbeReader();  // ends by itself: its reads are timed
@@ -204,6 +206,7 @@ TEST_F(ProbeTest, RemotesThatDoNotProveThemselvesAreSilent) {
 
 TEST_F(ProbeTest, ButtonsOnlyModeIsSilent) {
   OpenRemote();
+  StartProbeReader();
   SetReportModeButtons();
   EXPECT_FALSE(ProbeRemote());
   StopProbeReader();

@@ -102,7 +102,10 @@ void NoteReport(const uint8_t* r, size_t length) {
 
 bool SomeBackedKeyTypes(unsigned code) {
   for (int p = 1; p <= kKeyPositions; ++p) {
-    if (feed.backed[p] && VirtualKeyForChar(KeyTable[p]) == code) return true;
+    const KeyName* key = KeyForChar(KeyTable[p]);
+    if (feed.backed[p] && key != nullptr && key->virtual_key == code) {
+      return true;
+    }
   }
   return false;
 }
@@ -191,6 +194,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// The console program's key action: type and sound each new key.
+static void TypeAndSound(int position) {
+  SendKeyForChar(KeyTable[position]);
+  PlayKeySound();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   feed = Feed();
   feed.data = data;
@@ -207,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const bool found = DetectKeypad();
   if (found && !feed.probe_answered) Fail("keypad found from no valid answer");
-  if (found) ScanKeypad();
+  if (found) ScanKeypadWith({TypeAndSound, nullptr, nullptr});
   CheckAnnouncements();
   if (remote_state.button_byte_1 != feed.buttons[0] ||
       remote_state.button_byte_2 != feed.buttons[1]) {

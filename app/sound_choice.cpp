@@ -1,43 +1,9 @@
-#include "app/run_setup.h"
+#include "app/sound_choice.h"
 
 #include <cstdio>
 
 #include "base/executable.h"
 #include "base/log.h"
-#include "host/host_output.h"
-#include "protocol/keypad.h"
-
-KeypadLayout KeypadKeymapLayout() {
-  return {kKeypadRows, kKeypadColumns, KeyTable};
-}
-
-KeymapLoad LoadKeymapOfOptions(const Options& options) {
-  return LoadKeymap(options.keymap.empty() ? nullptr : options.keymap.c_str(),
-                    KeypadKeymapLayout());
-}
-
-bool UseKeymapOfOptions(const Options& options, bool service,
-                        std::string& description) {
-  KeymapLoad load = LoadKeymapOfOptions(options);
-  for (const std::string& error : load.errors) {
-    if (service) {
-      LogLine(LogLevel::kError, "%s", error.c_str());
-    } else {
-      std::fprintf(stderr, "%s\n", error.c_str());
-    }
-  }
-  if (!load.errors.empty()) {
-    const int count = static_cast<int>(load.errors.size());
-    if (service) {
-      LogLine(LogLevel::kError, "not started: the key map has %d fault%s",
-              count, count == 1 ? "" : "s");
-    }
-    return false;
-  }
-  description = load.file.empty() ? "the built-in keys" : load.file;
-  UseKeymap(std::move(load.map));
-  return true;
-}
 
 static bool FileIsThere(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");

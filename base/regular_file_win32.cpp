@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "protocol/regular_file.h"
+#include "base/regular_file.h"
 
 FileRead ReadRegularFile(const char* path, void* buffer, size_t capacity,
                          size_t& size, std::string& reason) {

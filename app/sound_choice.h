@@ -1,29 +1,13 @@
-// What the modes that talk to the remote settle before they touch it: the
-// key map (a wrong one ends the run with every fault, status 78) and the
-// key sound.
+// Which key sound a mode plays: none with --no-sound, --sound's file, else
+// test1.wav in the working directory (the console program) or the sample
+// installed beside the program (the service); and the line that says why a
+// file gives no sound.
 #pragma once
 
 #include <string>
 
 #include "app/options.h"
 #include "host/host_output.h"
-#include "host/keymap.h"
-
-// The exit status of a key map that is wrong: EX_CONFIG, which a systemd
-// unit can be told not to restart on.
-constexpr int kConfigExitStatus = 78;
-
-// The keypad's matrix and legends, as a key map sees them.
-KeypadLayout KeypadKeymapLayout();
-
-// Reads the map --keymap names, else the first of the default places that
-// has one.
-KeymapLoad LoadKeymapOfOptions(const Options& options);
-// The same, and a good map is put in use, `description` saying where it
-// came from. A wrong one: every fault on stderr, or for the `service` in
-// its log, as errors, with the line that it did not start; returns false.
-bool UseKeymapOfOptions(const Options& options, bool service,
-                        std::string& description);
 
 // Sets the key sound file for the mode: none with --no-sound, --sound's
 // file, else test1.wav in the working directory (the console program) or,

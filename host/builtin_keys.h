@@ -7,12 +7,12 @@
 
 #include "host/key_names.h"
 
-struct KeyMapping {
+struct BuiltInKey {
   char character;
   const KeyName& key;
 };
 
-inline constexpr KeyMapping kKeyMap[] = {
+inline constexpr BuiltInKey kBuiltInKeys[] = {
     {'0', KeyNamed("0")},       {'1', KeyNamed("1")},
     {'2', KeyNamed("2")},       {'3', KeyNamed("3")},
     {'4', KeyNamed("4")},       {'5', KeyNamed("5")},
