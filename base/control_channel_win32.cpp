@@ -122,6 +122,15 @@ void StopListeningForControl() {
   descriptor = nullptr;
 }
 
+// A connection that failed (a client that hung up before it was taken
+// leaves ERROR_NO_DATA) leaves the instance unusable until it is
+// disconnected; a failure that persists costs a slice, not a spinning loop.
+static ControlConnection FailedConnection(int timeout_ms) {
+  DisconnectNamedPipe(listening);
+  Sleep(static_cast<DWORD>(timeout_ms));
+  return kNoConnection;
+}
+
 ControlConnection AcceptControl(int timeout_ms) {
   if (listening == INVALID_HANDLE_VALUE) {
     Sleep(static_cast<DWORD>(timeout_ms));
@@ -136,7 +145,7 @@ ControlConnection AcceptControl(int timeout_ms) {
     if (!at_once && error == ERROR_IO_PENDING) {
       connect_pending = true;
     } else if (!at_once && error != ERROR_PIPE_CONNECTED) {
-      return kNoConnection;
+      return FailedConnection(timeout_ms);
     }
   }
   if (connect_pending) {
@@ -147,7 +156,7 @@ ControlConnection AcceptControl(int timeout_ms) {
     DWORD unused = 0;
     connect_pending = false;
     if (!GetOverlappedResult(listening, &connect_overlapped, &unused, FALSE)) {
-      return kNoConnection;
+      return FailedConnection(timeout_ms);
     }
   }
   const HANDLE client = listening;

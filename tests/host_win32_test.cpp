@@ -1,7 +1,12 @@
 // Reading the key sound file and a key map: what only Windows names can do.
-// SendInput's records for a map's keys.
+// SendInput's records for a map's keys. The control channel's pipe.
 #include <windows.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "base/control_channel.h"
 #include "host/host_output.h"
 #include "host/key_input_win32.h"
 #include "host/keymap.h"
@@ -74,4 +79,52 @@ TEST(KeyNamesTest, VirtualKeysSitOnTheirEvdevScanCodes) {
     EXPECT_EQ(MapVirtualKeyA(key.virtual_key, MAPVK_VK_TO_VSC), key.evdev_key)
         << key.name;
   }
+}
+
+// A client that hangs up before the service takes it (here: while the one
+// before it is served) leaves its pipe instance broken; the channel must
+// make it ready again, not fail on it for good. The next client is
+// answered.
+TEST(ControlChannelTest, AClientThatHungUpEarlyLeavesTheChannelAnswering) {
+  std::string why;
+  ASSERT_TRUE(OpenControlChannel(why)) << why;
+  const ControlConnection first = ConnectToControl(why);
+  ASSERT_NE(first, kNoConnection) << why;
+  const ControlConnection early = ConnectToControl(why);
+  ASSERT_NE(early, kNoConnection) << why;
+  CloseControlConnection(early);
+  ASSERT_TRUE(WriteControlLine(first, "one"));
+  const auto answer = [](const std::string& request) {
+    return "ok " + request;
+  };
+  std::string pending, line;
+  for (int i = 0; i < 100 && line.empty(); ++i) {
+    AnswerControlRequests(answer);
+    if (ReadControlLine(first, pending, line, 50) < 0) break;
+  }
+  CloseControlConnection(first);
+  EXPECT_EQ(line, "ok one");
+
+  std::atomic<bool> asked{false};
+  std::string got;
+  bool answered = false;
+  std::thread next([&] {
+    std::string next_why;
+    answered = AskService(
+        "two",
+        [&got](const std::string& said) {
+          got = said;
+          return said.empty();
+        },
+        next_why);
+    asked = true;
+  });
+  for (int i = 0; i < 1000 && !asked; ++i) {
+    AnswerControlRequests(answer);
+    Sleep(10);
+  }
+  next.join();
+  CloseControlChannel();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(got, "ok two");
 }
