@@ -47,6 +47,28 @@ std::string InUseNote(uint16_t vendor_id, uint16_t product_id, const char* path,
          " is in use by " + DescribeLockHolder(holder);
 }
 
+bool NoteDeviceLock(const DeviceLock& lock, uint16_t vendor_id,
+                    uint16_t product_id, const char* path, char* note,
+                    size_t size, bool& note_is_in_use) {
+  if (lock.outcome == DeviceLock::Outcome::kHeld) {
+    if (note[0] == '\0') {
+      snprintf(note, size, "%s",
+               InUseNote(vendor_id, product_id, path, lock.holder).c_str());
+      note_is_in_use = true;
+    }
+    return false;
+  }
+  if (note_is_in_use) note[0] = '\0';
+  note_is_in_use = false;
+  if (lock.outcome == DeviceLock::Outcome::kUnavailable) {
+    snprintf(note, size,
+             "warning: the remote at %s cannot be locked (%s): another "
+             "zolmek could drive it at the same time",
+             path, lock.reason.c_str());
+  }
+  return true;
+}
+
 LockHolder::Kind KindOfCgroup(const std::string& cgroup) {
   // Each line is "ID:CONTROLLERS:PATH"; the unit is the path's last part.
   size_t start = 0;

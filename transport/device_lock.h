@@ -53,6 +53,16 @@ struct DeviceLock {
   intptr_t token = -1;  // what ReleaseDeviceLock gives back
 };
 
+// What an open makes of the lock it tried, for the backend's note of
+// `size` bytes. False when another process holds the device: the note names
+// the holder unless it says something already, and `note_is_in_use` marks
+// it. Otherwise the device is this process's: an earlier holder's note goes,
+// and a device that cannot be locked at all is driven unlocked with a
+// warning in the note.
+bool NoteDeviceLock(const DeviceLock& lock, uint16_t vendor_id,
+                    uint16_t product_id, const char* path, char* note,
+                    size_t size, bool& note_is_in_use);
+
 // Linux: the lock on an open descriptor of the device; it goes when the
 // descriptor (or any other of this process on the same node) is closed.
 DeviceLock LockOpenDescriptor(int fd);

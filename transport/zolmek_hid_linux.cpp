@@ -126,30 +126,6 @@ void NoteWhyNotOpened(const char* path, uint16_t vendor_id, uint16_t product_id,
            vendor_id, product_id, path, strerror(error));
 }
 
-// Locks the node just opened. Returns false, with the note naming the
-// holder, when another process holds it; a node that cannot be locked at
-// all is driven unlocked, and the note says so.
-bool LockOrNote(int fd, const char* path, uint16_t vendor_id,
-                uint16_t product_id) {
-  const DeviceLock lock = LockOpenDescriptor(fd);
-  if (lock.outcome == DeviceLock::Outcome::kHeld) {
-    if (note[0] == '\0') {
-      snprintf(note, sizeof note, "%s",
-               InUseNote(vendor_id, product_id, path, lock.holder).c_str());
-      note_is_in_use = true;
-    }
-    return false;
-  }
-  if (lock.outcome == DeviceLock::Outcome::kUnavailable) {
-    snprintf(note, sizeof note,
-             "warning: the remote at %s cannot be locked (%s): another "
-             "zolmek could drive it at the same time",
-             path, lock.reason.c_str());
-    note_is_in_use = false;
-  }
-  return true;
-}
-
 // --- Waiting for a device ---------------------------------------------------
 
 // Events from udevd come after its rules have run, so a new node already has
@@ -266,11 +242,12 @@ ZOLMEK_HID_EXPORT HidHandle OpenHidHandle(uint16_t vendor_id,
       continue;
     }
     fd = open(info->path, O_RDWR | O_CLOEXEC);
-    if (fd >= 0 && !LockOrNote(fd, info->path, vendor_id, product_id)) {
+    if (fd >= 0 &&
+        !NoteDeviceLock(LockOpenDescriptor(fd), vendor_id, product_id,
+                        info->path, note, sizeof note, note_is_in_use)) {
       close(fd);
       fd = -1;
     } else if (fd >= 0) {
-      if (note_is_in_use) note[0] = '\0';
       LearnOutputLengths(fd, devices[slot].output_lengths);
       strcpy(devices[slot].path, info->path);
       NoteIfKernelDriverBound(info->path);

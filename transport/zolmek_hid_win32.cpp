@@ -132,22 +132,10 @@ HANDLE OpenIfMatching(const char* path, uint16_t vendor_id, uint16_t product_id,
     return file;
   }
   lock = LockPath(path);
-  if (lock.outcome == DeviceLock::Outcome::kHeld) {
+  if (!NoteDeviceLock(lock, vendor_id, product_id, path, note, sizeof note,
+                      note_is_in_use)) {
     CloseHandle(file);
-    if (note[0] == '\0') {
-      snprintf(note, sizeof note, "%s",
-               InUseNote(vendor_id, product_id, path, lock.holder).c_str());
-      note_is_in_use = true;
-    }
     return INVALID_HANDLE_VALUE;
-  }
-  if (note_is_in_use) note[0] = '\0';
-  note_is_in_use = false;
-  if (lock.outcome == DeviceLock::Outcome::kUnavailable) {
-    snprintf(note, sizeof note,
-             "warning: the remote at %s cannot be locked (%s): another "
-             "zolmek could drive it at the same time",
-             path, lock.reason.c_str());
   }
   return file;
 }
