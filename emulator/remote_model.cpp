@@ -513,11 +513,9 @@ void RemoteModel::HandleReadRequest(std::span<const uint8_t> report,
 
   // A new scan pass begins whenever row 0, or every row at once, is driven
   // and the levels read: a look at the whole matrix begins.
-  constexpr uint8_t kEveryRow =
-      kRowPatterns[0] & kRowPatterns[1] & kRowPatterns[2] & kRowPatterns[3];
   if (registers_[kDirectionPortA] == kEveryPinDriven &&
       (registers_[kOutputPortA] == kRowPatterns[0] ||
-       registers_[kOutputPortA] == kEveryRow)) {
+       registers_[kOutputPortA] == kAllRowsPattern)) {
     ++passes_;
     if (passes_ == 1) first_scan_read_ = now;
     ApplyPassEvents(passes_, now + Ms(scenario_.latency_ms));

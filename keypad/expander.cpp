@@ -23,16 +23,29 @@ void BuildExpanderRelease(uint8_t* report) {
                      kDirectionRegister, kNoPinDriven, kNoPinDriven);
 }
 
+void DriveRowPattern(uint8_t pattern) {
+  // Port B's latch goes with it; port B does not drive.
+  WriteRegisters(kExpanderDevice, kExpanderTransferBytes, kOutputRegister,
+                 pattern, 0x00);
+}
+
+void RequestPortLevels() {
+  RequestRegisterRead(kExpanderDevice, kExpanderTransferBytes, kInputRegister);
+}
+
+bool AnswersPortLevels(const RegisterAnswer& answer) {
+  return answer.address_middle == kReadAddressMiddle &&
+         answer.address_register == kInputRegister;
+}
+
 // Drives `pattern` onto port A and asks for both ports' levels. The pattern
 // goes out twice, each followed by its own wait, before the pins are read.
 static void RequestRow(uint8_t pattern) {
   for (int i = 0; i < 2; ++i) {
-    // Port B's latch goes with it; port B does not drive.
-    WriteRegisters(kExpanderDevice, kExpanderTransferBytes, kOutputRegister,
-                   pattern, 0x00);
+    DriveRowPattern(pattern);
     WaitMilliseconds(1);
   }
-  RequestRegisterRead(kExpanderDevice, kExpanderTransferBytes, kInputRegister);
+  RequestPortLevels();
 }
 
 // The next answer to a read of the expander's input registers by
@@ -40,10 +53,7 @@ static void RequestRow(uint8_t pattern) {
 // (a kernel driver's, say) and is passed over.
 static bool AwaitInputAnswer(ReadDeadline deadline, RegisterAnswer& answer) {
   while (AwaitReadAnswer(deadline, answer)) {
-    if (answer.address_middle == kReadAddressMiddle &&
-        answer.address_register == kInputRegister) {
-      return true;
-    }
+    if (AnswersPortLevels(answer)) return true;
   }
   return false;
 }

@@ -13,8 +13,17 @@ using ScanTime = ScanClock::time_point;
 
 constexpr int kDetectAttempts = 79;
 
+struct RegisterAnswer;
+
 void ConfigureExpander();
 void ReleaseExpander();
+// Drives `pattern` onto port A (one register write, not waited for).
+void DriveRowPattern(uint8_t pattern);
+// Asks for both ports' levels (one register read, not waited for).
+void RequestPortLevels();
+// Whether `answer` answers RequestPortLevels' read. Others answer another
+// address: someone else's read (a kernel driver's, say).
+bool AnswersPortLevels(const RegisterAnswer& answer);
 // ReleaseExpander's report built in `report` and not sent (see
 // BuildRegisterWrite).
 void BuildExpanderRelease(uint8_t* report);

@@ -34,10 +34,6 @@
 
 #include "keypad/keypad.h"
 
-// Every row driven at once: the idle poll's pattern.
-inline constexpr uint8_t kAllRowsPattern =
-    kRowPatterns[0] & kRowPatterns[1] & kRowPatterns[2] & kRowPatterns[3];
-
 // What to send: the write of `pattern` when it is not in force already,
 // then a read of both ports.
 struct Probe {

@@ -109,12 +109,8 @@ constexpr auto kModeResendGap = std::chrono::milliseconds(200);
 constexpr auto kLongestWait = std::chrono::milliseconds(20);
 
 static void SendProbe(const Probe& probe) {
-  if (probe.write) {
-    // Port B's latch goes with it; port B does not drive.
-    WriteRegisters(kExpanderDevice, kExpanderTransferBytes, kOutputRegister,
-                   probe.pattern, 0x00);
-  }
-  RequestRegisterRead(kExpanderDevice, kExpanderTransferBytes, kInputRegister);
+  if (probe.write) DriveRowPattern(probe.pattern);
+  RequestPortLevels();
 }
 
 void ScanKeypadPaced(const ScanActions& actions) {
@@ -139,9 +135,7 @@ void ScanKeypadPaced(const ScanActions& actions) {
     now = ScanClock::now();
     switch (event.kind) {
       case RemoteEvent::Kind::kAnswer:
-        // Others' reads (a kernel driver's) answer other addresses.
-        if (event.answer.address_middle == kReadAddressMiddle &&
-            event.answer.address_register == kInputRegister) {
+        if (AnswersPortLevels(event.answer)) {
           scan.Answered(event.answer.data[0], event.answer.data[1], now,
                         events);
         }

@@ -40,6 +40,9 @@ constexpr bool EachPatternDrivesItsRow() {
   return true;
 }
 static_assert(EachPatternDrivesItsRow());
+// Every row driven at once: a look at the whole matrix in one read.
+inline constexpr uint8_t kAllRowsPattern =
+    kRowPatterns[0] & kRowPatterns[1] & kRowPatterns[2] & kRowPatterns[3];
 
 // Port B: bit k is column k, low while its switch in the driven row is
 // closed. Bits 6 and 7 are not wired.
