@@ -25,6 +25,7 @@
 #include "emulator/emulator_control.h"
 #include "emulator/remote_model.h"
 #include "emulator/scenario.h"
+#include "transport/backend_common.h"
 #include "transport/device_lock.h"
 #include "transport/zolmek_hid.h"
 
@@ -319,11 +320,7 @@ ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL GetHidNote(char* buffer,
   // The emulated remote opens whenever it is there and not held.
   Device& d = TheDevice();
   std::lock_guard lock(d.mutex);
-  if (buffer == nullptr || size <= static_cast<int32_t>(d.note.size())) {
-    return -1;
-  }
-  std::memcpy(buffer, d.note.c_str(), d.note.size() + 1);
-  return static_cast<int32_t>(d.note.size());
+  return CopyOut(d.note.c_str(), buffer, size);
 }
 
 ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL GetHidDevicePath(HidHandle h,
@@ -332,12 +329,8 @@ ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL GetHidDevicePath(HidHandle h,
   static const char kPath[] = "emulator";
   Device& d = TheDevice();
   std::lock_guard lock(d.mutex);
-  if ((!d.open_handles.contains(h) && !d.dead_handles.contains(h)) ||
-      buffer == nullptr || size < static_cast<int32_t>(sizeof kPath)) {
-    return -1;
-  }
-  std::memcpy(buffer, kPath, sizeof kPath);
-  return static_cast<int32_t>(sizeof kPath - 1);
+  if (!d.open_handles.contains(h) && !d.dead_handles.contains(h)) return -1;
+  return CopyOut(kPath, buffer, size);
 }
 
 ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL WriteReport(HidHandle h,

@@ -20,11 +20,11 @@ size_t KeyIndex(const KeyName* key) {
 
 KeyEngine::KeyEngine(Keymap map, const KeypadLayout& layout,
                      const Settings& settings)
-    : map_(std::move(map)), layout_(layout), settings_(settings) {
+    : layout_(layout), settings_(settings) {
   positions_.resize(Positions() + 1);
   down_.assign(std::size(kKeyNames), 0);
   std::vector<KeyOutput> none;
-  UseMap(std::move(map_), none);
+  UseMap(std::move(map), none);
 }
 
 // --- Ghosts -----------------------------------------------------------------

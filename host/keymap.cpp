@@ -685,7 +685,6 @@ bool ParseKeymap(std::string_view text, const std::string& file,
                      NonTextFault(text, bad));
     return false;
   }
-  map = {};
   MapParser parser(file, layout, map);
   int number = 0;
   while (!text.empty()) {

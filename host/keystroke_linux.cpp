@@ -100,12 +100,9 @@ void SendKeyEvent(const KeyName& key, bool down, bool) {
 
 void SendCharacter(char32_t character) {
   const LayoutKey typed = UsLayoutKey(character);
-  if (keyboard == nullptr || typed.key == nullptr) return;
-  const unsigned int shift = KeyNamed("leftshift").evdev_key;
-  if (typed.shift) WriteKeyEvent(shift, 1);
-  WriteKeyEvent(typed.key->evdev_key, 1);
-  WriteKeyEvent(typed.key->evdev_key, 0);
-  if (typed.shift) WriteKeyEvent(shift, 0);
+  if (typed.key == nullptr) return;
+  SendKeyChord({typed.key, static_cast<uint8_t>(typed.shift ? kModifierShift
+                                                            : 0)});
 }
 
 // The kernel repeats (EV_REP above).
