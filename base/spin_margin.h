@@ -14,11 +14,11 @@ constexpr int kSpinHistory = 64;
 
 // The margin for these wake-ups' lateness (`count` of them, any order): the
 // lateness that four fifths of them stayed within (the fifth that woke
-// latest left out), plus the cushion. A wake-up later than that only makes its own wait run over by
-// the difference, while a margin that chased every rare late wake-up (one
-// in a hundred can come back ten times the median) would spin through most
-// of every wait. At most kMaxSpinMarginNs: later than that, the machine is
-// too busy for a spin to be on time either.
+// latest left out), plus the cushion. A wake-up later than that only makes its
+// own wait run over by the difference, while a margin that chased every rare
+// late wake-up (one in a hundred can come back ten times the median) would spin
+// through most of every wait. At most kMaxSpinMarginNs: later than that, the
+// machine is too busy for a spin to be on time either.
 int64_t SpinMarginForNs(const int64_t* late_ns, int count);
 
 // The margin the waits of the calling thread use now; starts at what a

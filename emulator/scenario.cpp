@@ -6,8 +6,8 @@
 #include <sstream>
 #include <utility>
 
-#include "protocol/keypad.h"
 #include "base/regular_file.h"
+#include "protocol/keypad.h"
 
 namespace zolmek_emulator {
 

@@ -101,8 +101,8 @@ void SendKeyEvent(const KeyName& key, bool down, bool) {
 void SendCharacter(char32_t character) {
   const LayoutKey typed = UsLayoutKey(character);
   if (typed.key == nullptr) return;
-  SendKeyChord({typed.key, static_cast<uint8_t>(typed.shift ? kModifierShift
-                                                            : 0)});
+  SendKeyChord(
+      {typed.key, static_cast<uint8_t>(typed.shift ? kModifierShift : 0)});
 }
 
 // The kernel repeats (EV_REP above).

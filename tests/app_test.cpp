@@ -5,7 +5,6 @@
 #include "app/monitor_view.h"
 #include "app/options.h"
 #include "app/quit_policy.h"
-#include "app/keymap_choice.h"
 #include "app/service.h"
 #include "app/sound_choice.h"
 #include "base/log.h"

@@ -95,9 +95,10 @@ ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL GetHidDevicePath(HidHandle h,
  *  buffer (for the remote: 0x11 -> 2 bytes, 0x12 -> 3, 0x15 -> 2, 0x16 ->
  *  22, 0x17 -> 7, id included): on Linux as the device's report descriptor
  *  declares it; on Windows at its own length, or, on a HID stack that
- *  refuses that, padded with zeros to the device's output report length. Returns the number of bytes sent, also stored in
- *  *write_count (which may be NULL), or -1 on failure (unknown handle,
- *  unknown report id, device gone). */
+ *  refuses that, padded with zeros to the device's output report length.
+ *  Returns the number of bytes sent, also stored in *write_count (which may
+ *  be NULL), or -1 on failure (unknown handle, unknown report id, device
+ *  gone). */
 ZOLMEK_HID_EXPORT int32_t ZOLMEK_HID_CALL WriteReport(HidHandle h,
                                                       const uint8_t *buffer,
                                                       uint32_t *write_count);
