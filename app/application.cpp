@@ -99,7 +99,13 @@ static bool paced_scan = false;
 
 void UsePacedScan(bool paced) { paced_scan = paced; }
 
-bool PacedScanChosen() { return paced_scan; }
+void ScanAtChosenPace(const ScanActions& actions) {
+  if (paced_scan) {
+    ScanKeypadPaced(actions);
+  } else {
+    ScanKeypadWith(actions);
+  }
+}
 
 static void ScanPacedAndAnnounce() {
   ScanKeypadPaced({AnnounceKey, nullptr, nullptr});
@@ -123,11 +129,7 @@ static void ScanThroughEngine() {
                                .between_passes = TickKeyEngine,
                                .switches_changed = TypeThroughEngine,
                                .wake_at = KeyEngineWakeAt};
-  if (paced_scan) {
-    ScanKeypadPaced(actions);
-  } else {
-    ScanKeypadWith(actions);
-  }
+  ScanAtChosenPace(actions);
   ReleaseKeyEngine();
 }
 

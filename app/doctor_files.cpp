@@ -9,16 +9,6 @@
 
 namespace {
 
-std::string SoundFault(const std::string& path) {
-  size_t size = 0;
-  std::string reason;
-  if (ReadRegularFile(path.c_str(), SoundBuffer, kSoundBufferSize, size,
-                      reason) == FileRead::kRead) {
-    reason = WaveImageFault(SoundBuffer, size);
-  }
-  return reason;
-}
-
 void CheckSound(const Options& options, DoctorFacts& facts) {
   if (options.no_sound) {
     facts.sounds.push_back(
@@ -27,14 +17,17 @@ void CheckSound(const Options& options, DoctorFacts& facts) {
     facts.sounds.push_back({"--sound", options.sound, ""});
   } else {
     facts.sounds.push_back({"the console program", kKeySoundFile, ""});
-    const std::string service = ChooseKeySound(options, /*service=*/true);
+    const std::string service = InstalledKeySound();
     facts.sounds.push_back(
-        service.rfind("none", 0) == 0
+        service.empty()
             ? SoundFile{"the service", "", "no sample installed beside zolmek"}
             : SoundFile{"the service", service, ""});
   }
   for (SoundFile& sound : facts.sounds) {
-    if (!sound.path.empty()) sound.fault = SoundFault(sound.path);
+    size_t size = 0;
+    if (!sound.path.empty()) {
+      sound.fault = ReadKeySoundFile(sound.path.c_str(), size).reason;
+    }
   }
 }
 
@@ -46,9 +39,7 @@ void GatherFileFacts(const Options& options, DoctorFacts& facts) {
   facts.keymap_named = !options.keymap.empty();
   facts.keymap_faults = static_cast<int>(keymap.errors.size());
   if (!keymap.errors.empty()) facts.keymap_first_fault = keymap.errors[0];
-  for (const std::string& path : DefaultKeymapPaths(ProcessEnvironment)) {
-    facts.keymap_places += (facts.keymap_places.empty() ? "" : ", ") + path;
-  }
+  facts.keymap_places = DefaultKeymapPlaces();
   CheckSound(options, facts);
 }
 

@@ -326,13 +326,13 @@ DoctorFacts GatherDoctorFacts(const Options& options) {
   facts.devices = MakerDevices();
   facts.udev_rules = UdevRules();
   facts.seat_manager = access("/run/systemd/seats", F_OK) == 0;
-  facts.in_group_file = UserInGroupFile(getpwuid(geteuid()));
+  facts.in_group_file = UserInGroupFile(user);
   facts.driver_blacklisted = DriverBlacklisted();
   facts.uinput = Node("/dev/uinput");
   facts.uinput_module = access("/sys/module/uinput", F_OK) == 0;
 
   GatherFileFacts(options, facts);
   FindAudioOutput(facts.user, facts);
-  CheckUnit(getpwuid(geteuid()), facts);
+  CheckUnit(user, facts);
   return facts;
 }

@@ -9,6 +9,14 @@ KeypadLayout KeypadKeymapLayout() {
   return {kKeypadRows, kKeypadColumns, KeyTable};
 }
 
+std::string DefaultKeymapPlaces() {
+  std::string places;
+  for (const std::string& path : DefaultKeymapPaths(ProcessEnvironment)) {
+    places += (places.empty() ? "" : ", ") + path;
+  }
+  return places;
+}
+
 KeymapLoad LoadKeymapOfOptions(const Options& options) {
   return LoadKeymap(options.keymap.empty() ? nullptr : options.keymap.c_str(),
                     KeypadKeymapLayout());

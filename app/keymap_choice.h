@@ -16,6 +16,10 @@ constexpr int kConfigExitStatus = 78;
 // The keypad's matrix and legends, as a key map sees them.
 KeypadLayout KeypadKeymapLayout();
 
+// The default places of a key map, in the order they are looked at, for a
+// message: "A, B".
+std::string DefaultKeymapPlaces();
+
 // Reads the map --keymap names, else the first of the default places that
 // has one.
 KeymapLoad LoadKeymapOfOptions(const Options& options);

@@ -24,11 +24,8 @@ static int CheckKeymap(const Options& options) {
   if (!load.errors.empty()) return kConfigExitStatus;
   std::string heading = load.file;  // a named file is there, or a fault
   if (heading.empty()) {
-    std::string places;
-    for (const std::string& path : DefaultKeymapPaths(ProcessEnvironment)) {
-      places += (places.empty() ? "" : ", ") + path;
-    }
-    heading = "no key map found (looked for " + places + "); the built-in keys";
+    heading = "no key map found (looked for " + DefaultKeymapPlaces() +
+              "); the built-in keys";
   }
   std::printf("%s:\n\n%s", heading.c_str(),
               RenderKeymap(load.map, KeypadKeymapLayout()).c_str());
@@ -86,12 +83,11 @@ int main(int argc, char** argv, char** envp) {
     status = RunService(files);
   } else {
     OpenConsole();
+    UsePacedScan(options.paced_scan);
     if (options.mode == Options::Mode::kMonitor) {
-      UsePacedScan(options.paced_scan);
       status = RunMonitor();
     } else {
       ChooseKeySound(options, /*service=*/false);
-      UsePacedScan(options.paced_scan);
       status = RunApplication(argc, argv, envp);
     }
     RestoreConsole();

@@ -81,11 +81,7 @@ void ScanAndShow() {
                .wake_at = KeyEngineWakeAt};
     Draw();
   }
-  if (PacedScanChosen()) {
-    ScanKeypadPaced(actions);
-  } else {
-    ScanKeypadWith(actions);
-  }
+  ScanAtChosenPace(actions);
 }
 
 // Lines of the service: "switch P 1" (closed) or "switch P 0", and

@@ -17,13 +17,7 @@ std::string Rule(int columns) {
 
 std::string KeyTextThrough(const Keymap& map, const std::vector<int>& active,
                            int position, char legend) {
-  for (auto layer = active.rbegin(); layer != active.rend(); ++layer) {
-    const KeyBinding& binding = BindingIn(map, *layer, position);
-    if (binding.kind != KeyBinding::kBuiltIn) {
-      return ActionText(map, binding, legend);
-    }
-  }
-  return ActionText(map, BindingAt(map, position), legend);
+  return ActionText(map, BindingThrough(map, active, position), legend);
 }
 
 int KeypadViewLines(const KeypadLayout& layout) {

@@ -12,9 +12,7 @@ static bool FileIsThere(const std::string& path) {
   return true;
 }
 
-// The sample key sound as installed: beside the program in the build tree
-// and the Windows zip, in ../share/zolmek from an installed bin folder.
-static std::string InstalledKeySound() {
+std::string InstalledKeySound() {
   const std::string folder = ExecutableFolder();
   if (folder.empty()) return "";
   for (const char* place : {"/", "/../share/zolmek/"}) {

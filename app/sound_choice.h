@@ -9,6 +9,11 @@
 #include "app/options.h"
 #include "host/host_output.h"
 
+// The sample key sound as installed: beside the program in the build tree
+// and the Windows zip, in ../share/zolmek from an installed bin folder; ""
+// when there is none.
+std::string InstalledKeySound();
+
 // Sets the key sound file for the mode: none with --no-sound, --sound's
 // file, else test1.wav in the working directory (the console program) or,
 // for the service, the sample installed beside the program. Returns what it

@@ -103,6 +103,10 @@ struct KeySoundLoad {
 // "not a wave image (...)".
 std::string WaveImageFault(const uint8_t* image, size_t size);
 
+// Reads `path` into SoundBuffer, `size` the bytes it filled, and says why
+// it gives no key sound (see KeySoundLoad).
+KeySoundLoad ReadKeySoundFile(const char* path, size_t& size);
+
 // Reads the key sound file into SoundBuffer and gets the player ready.
 // Missing or unusable file, or no audio device: the key sound is off,
 // nothing else changes.

@@ -399,15 +399,7 @@ void KeyEngine::UseMap(Keymap map, std::vector<KeyOutput>& out) {
 // --- For a live view --------------------------------------------------------
 
 const KeyBinding& KeyEngine::BindingNow(int position) const {
-  for (auto layer = stack_.rbegin(); layer != stack_.rend(); ++layer) {
-    const KeyBinding& binding = BindingIn(map_, *layer, position);
-    if (binding.kind != KeyBinding::kBuiltIn) return binding;
-  }
-  return BindingAt(map_, position);
-}
-
-std::string KeyEngine::KeyTextNow(int position) const {
-  return ActionText(map_, BindingNow(position), layout_.legends[position]);
+  return BindingThrough(map_, stack_, position);
 }
 
 bool KeyEngine::SwitchClosed(int position) const {

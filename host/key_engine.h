@@ -95,8 +95,6 @@ class KeyEngine {
   // What pressing the position now would do: kBuiltIn when the built-in
   // table decides.
   const KeyBinding& BindingNow(int position) const;
-  // The same as the map writes it: "up", "layer(nav)", "5".
-  std::string KeyTextNow(int position) const;
   // Whether the switch reads closed.
   bool SwitchClosed(int position) const;
 

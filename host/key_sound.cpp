@@ -25,14 +25,19 @@ std::string WaveImageFault(const uint8_t* image, size_t size) {
   return "";
 }
 
-KeySoundLoad LoadKeySound() {
+KeySoundLoad ReadKeySoundFile(const char* path, size_t& size) {
   KeySoundLoad load;
-  if (key_sound_file == nullptr) return load;
-  load.read = ReadRegularFile(key_sound_file, SoundBuffer, kSoundBufferSize,
-                              sound_size, load.reason);
+  load.read =
+      ReadRegularFile(path, SoundBuffer, kSoundBufferSize, size, load.reason);
   if (load.read == FileRead::kRead) {
-    load.reason = WaveImageFault(SoundBuffer, sound_size);
+    load.reason = WaveImageFault(SoundBuffer, size);
   }
+  return load;
+}
+
+KeySoundLoad LoadKeySound() {
+  if (key_sound_file == nullptr) return {};
+  const KeySoundLoad load = ReadKeySoundFile(key_sound_file, sound_size);
   silenced = file_named && !load.reason.empty();
   if (!silenced) PrepareKeySoundPlayer(SoundBuffer, sound_size);
   return load;

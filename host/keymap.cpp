@@ -746,6 +746,15 @@ const KeyBinding& BindingAt(const Keymap& map, int position) {
   return BindingIn(map, 0, position);
 }
 
+const KeyBinding& BindingThrough(const Keymap& map,
+                                 const std::vector<int>& active, int position) {
+  for (auto layer = active.rbegin(); layer != active.rend(); ++layer) {
+    const KeyBinding& binding = BindingIn(map, *layer, position);
+    if (binding.kind != KeyBinding::kBuiltIn) return binding;
+  }
+  return BindingAt(map, position);
+}
+
 std::string ActionText(const Keymap& map, const KeyBinding& binding,
                        char legend) {
   const auto layer = [&map, &binding] {

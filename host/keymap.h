@@ -154,6 +154,10 @@ std::string PositionName(int position, int columns);
 // layer's own line gives it.
 const KeyBinding& BindingAt(const Keymap& map, int position);
 const KeyBinding& BindingIn(const Keymap& map, int layer, int position);
+// What a position gives with the `active` layers on (the earliest first):
+// the latest one's line for it, falling through to [keys].
+const KeyBinding& BindingThrough(const Keymap& map,
+                                 const std::vector<int>& active, int position);
 // A binding as the map writes it, from the built-in table where it is
 // built in (`legend` is its character there): "5", "ctrl+z", "none",
 // "layer(nav)", "overload(nav, enter)", "macro(ctrl+c 50ms ctrl+v)".
